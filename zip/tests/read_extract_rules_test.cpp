@@ -1,0 +1,263 @@
+// Finding items by mask and attributes, and the rules of extraction: overwrite modes, read-only
+// targets, folders, events, retry, abort and cancel, and what the caller learns afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ZAPlatform.h"
+#include "ZipBuilder.h"
+#include "ZipEngineRun.h"
+#include "ZipTestSupport.h"
+
+namespace {
+
+using namespace ziptest;
+
+TBuildEntry Entry(const std::string& name, std::uint32_t attributes = 0x20, std::uint16_t date = 0x5221) {
+  TBuildEntry e;
+  e.Name = name;
+  if (name.back() != '/') e.Data = TextBytes(100 + name.size(), static_cast<std::uint32_t>(name.size()));
+  e.VersionMadeBy = 20;
+  e.ExternalAttributes = attributes;
+  e.ModDate = date;
+  return e;
+}
+
+class ExtractRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(Dir / "a.zip", BuildZip({Entry("root.txt"), Entry("noext"), Entry("docs/", 0x10), Entry("docs/a.txt"),
+                                         Entry("docs/sub/b.txt"), Entry("docs/sub/c.dat"), Entry("hidden.txt", 0x22),
+                                         Entry("Upper.TXT")}));
+  }
+  std::vector<std::string> Find(const std::string& mask, std::int32_t attr, bool recurse = true) {
+    zip::TZipArchiver a;
+    a.Options().Recurse = recurse;
+    a.FileName = zip::platform::FromFileSystemPath((Dir / "a.zip").string());
+    a.OpenArchive(32);
+    std::vector<std::string> found;
+    zip::TZAArchiveItem item;
+    for (bool ok = a.FindFirstItem(mask, item, "", attr); ok; ok = a.FindNextItem(item)) {
+      found.push_back(item.StoredFolderName + item.FileName);
+    }
+    return found;
+  }
+  TTempDir Dir;
+};
+
+TEST_F(ExtractRules, FindByMaskAndAttributes) {
+  struct Case {
+    const char* Mask;
+    std::int32_t Attr;
+    bool Recurse;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"*.*", 10431, true,
+       {"root.txt", "noext", "docs", "docs\\a.txt", "docs\\sub\\b.txt", "docs\\sub\\c.dat", "hidden.txt", "Upper.TXT"}},
+      {"*.*", 0, true, {"root.txt", "noext", "docs\\a.txt", "docs\\sub\\b.txt", "docs\\sub\\c.dat", "Upper.TXT"}},
+      {"*.", 10431, true, {"noext", "docs"}},
+      {"*.txt", 0, true, {"root.txt", "docs\\a.txt", "docs\\sub\\b.txt", "Upper.TXT"}},
+      {"docs\\sub\\*.*", 0, true, {"docs\\sub\\b.txt", "docs\\sub\\c.dat"}},
+      {"C:docs\\*.dat", 0, true, {"docs\\sub\\c.dat"}},
+      {"C:\\docs\\*.dat", 0, true, {}},
+      {"*.*", 0, false, {"root.txt", "noext", "Upper.TXT"}},
+      {"docs\\*.*", 0, false, {"docs\\a.txt"}},
+      {"", 10431, true, {}},
+      {"nothing*", 10431, true, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Expected, Find(c.Mask, c.Attr, c.Recurse)) << c.Mask << " attr " << c.Attr << " recurse " << c.Recurse;
+  }
+}
+
+TEST_F(ExtractRules, FolderItemsAndCreateDirs) {
+  TEngineRun run = ExtractWithEngine(Dir / "a.zip", Dir / "tree");
+  EXPECT_TRUE(run.Result.Succeeded());
+  EXPECT_TRUE(fs::is_directory(Dir / "tree/docs/sub"));
+  EXPECT_TRUE(fs::is_regular_file(Dir / "tree/docs/sub/c.dat"));
+  fs::create_directories(Dir / "flat");
+  run = ExtractWithEngine(Dir / "a.zip", Dir / "flat", [](zip::TZipArchiver& a) { a.Options().CreateDirs = false; });
+  EXPECT_EQ(std::vector<std::string>({"Upper.TXT", "a.txt", "b.txt", "c.dat", "hidden.txt", "noext", "root.txt"}),
+            ListTree(Dir / "flat"));
+}
+
+// The overwrite modes against an existing target of the same date (2021-01-01 12:00), an older
+// and a newer one.
+TEST_F(ExtractRules, OverwriteModes) {
+  struct Case {
+    zip::TZAOverwriteMode Mode;
+    int TargetAgeDays;  // + older than the item, - newer, 0 the same date
+    bool Replaced;
+  };
+  const Case cases[] = {{zip::omAlways, 0, true},    {zip::omNever, 10, false},  {zip::omIfNewer, 0, false},
+                        {zip::omIfNewer, 10, true},  {zip::omIfNewer, -10, false}, {zip::omIfOlder, 0, false},
+                        {zip::omIfOlder, -10, true}, {zip::omIfOlder, 10, false}};
+  std::tm tm{};
+  tm.tm_year = 121;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const std::time_t itemTime = std::mktime(&tm);
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path out = Dir / ("out" + std::to_string(n++));
+    WriteText(out / "root.txt", "old");
+    const std::time_t t = itemTime - c.TargetAgeDays * 86400;
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ::utimensat(AT_FDCWD, (out / "root.txt").c_str(), times, 0);
+    const TEngineRun run = ExtractWithEngine(Dir / "a.zip", out, [&](zip::TZipArchiver& a) {
+      a.Options().OverwriteMode = c.Mode;
+    });
+    EXPECT_TRUE(run.Failures.empty());
+    const auto now = ReadBytes(out / "root.txt");
+    EXPECT_EQ(c.Replaced, std::string(now.begin(), now.end()) != "old") << "mode " << int(c.Mode) << " age " << c.TargetAgeDays;
+  }
+}
+
+TEST_F(ExtractRules, PromptAndReadOnlyTargets) {
+  const fs::path out = Dir / "out";
+  WriteText(out / "root.txt", "old");
+  WriteText(out / "noext", "old");
+  WriteText(out / "docs/a.txt", "old read-only");
+  fs::permissions(out / "docs/a.txt", fs::perms(0444));
+  std::vector<std::string> asked;
+  const fs::path moved = Dir / "moved.txt";
+  TEngineRun run = ExtractWithEngine(Dir / "a.zip", out, [&](zip::TZipArchiver& a) {
+    a.Options().OverwriteMode = zip::omPrompt;
+    a.Options().ReplaceReadOnly = false;
+    a.OnConfirmOverwrite = [&](auto*, const std::string& source, std::string& dest, bool& confirm) {
+      asked.push_back(source);
+      confirm = source == "noext";
+      // The answer may send the item to another place.
+      if (confirm) dest = zip::platform::FromFileSystemPath(moved.string());
+    };
+  });
+  EXPECT_TRUE(run.Failures.empty());
+  // The read-only target was skipped without a question; root.txt was refused; noext went elsewhere.
+  EXPECT_EQ(std::vector<std::string>({"root.txt", "noext"}), asked);
+  auto text = ReadBytes(out / "docs/a.txt");
+  EXPECT_EQ("old read-only", std::string(text.begin(), text.end()));
+  text = ReadBytes(out / "noext");
+  EXPECT_EQ("old", std::string(text.begin(), text.end()));
+  EXPECT_EQ(Entry("noext").Data, ReadBytes(moved));
+  EXPECT_EQ(2, run.Result.Skipped);
+  // With ReplaceReadOnly the read-only file is replaced.
+  run = ExtractWithEngine(Dir / "a.zip", out);
+  EXPECT_EQ(Entry("docs/a.txt").Data, ReadBytes(out / "docs/a.txt"));
+}
+
+// The events of a run, in order; a failure answered Retry repeats the item, Abort ends the run and
+// says so afterwards, a cancel in an item's last progress stops after that item.
+TEST_F(ExtractRules, EventsRetryAbortAndCancel) {
+  std::vector<TBuildEntry> entries = {Entry("one.txt"), Entry("two.txt"), Entry("three.txt")};
+  entries[1].Crc32 = 1;  // two.txt fails its check
+  WriteBytes(Dir / "e.zip", BuildZip(entries));
+
+  struct Case {
+    const char* Name;
+    zip::TZAAction Answer;
+    bool CancelAtFirstEnd;
+    std::vector<std::string> Events;
+    zip::TZAProcessResult Expected;
+  };
+  auto result = [](int processed, int failed, bool aborted, bool cancelled) {
+    zip::TZAProcessResult r;
+    r.Selected = 3;
+    r.Processed = processed;
+    r.Failed = failed;
+    r.Aborted = aborted;
+    r.Cancelled = cancelled;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"ignore", zip::fxaIgnore, false,
+       {"all start", "confirm one.txt", "start one.txt", "end one.txt", "confirm two.txt", "start two.txt",
+        "failure two.txt 8", "confirm three.txt", "start three.txt", "end three.txt", "all end"},
+       result(2, 1, false, false)},
+      {"retry once, then abort", zip::fxaRetry, false,
+       {"all start", "confirm one.txt", "start one.txt", "end one.txt", "confirm two.txt", "start two.txt",
+        "failure two.txt 8", "confirm two.txt", "start two.txt", "failure two.txt 8", "all end"},
+       result(1, 1, true, false)},
+      {"cancel", zip::fxaIgnore, true, {"all start", "confirm one.txt", "start one.txt", "end one.txt", "all end"},
+       result(0, 0, false, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> events;
+    int failures = 0;
+    const TEngineRun run = ExtractWithEngine(Dir / "e.zip", Dir / c.Name, [&](zip::TZipArchiver& a) {
+      a.OnConfirmProcessFile = [&](auto*, const std::string& name, zip::TZAProcessOperation op, bool& confirm) {
+        EXPECT_EQ(zip::poExtract, op);
+        EXPECT_TRUE(confirm);
+        events.push_back("confirm " + name);
+      };
+      a.OnOverallProgress = [&](auto*, double, zip::TZAProcessOperation, zip::TZAProgressPhase phase, bool&) {
+        if (phase != zip::ppProcess) events.push_back(phase == zip::ppStart ? "all start" : "all end");
+      };
+      a.OnFileProgress = [&](auto*, const std::string& name, double progress, zip::TZAProcessOperation,
+                             zip::TZAProgressPhase phase, bool& cancel) {
+        if (phase == zip::ppStart) {
+          events.push_back("start " + name);
+          EXPECT_EQ(0.0, progress);
+        }
+        if (phase == zip::ppEnd) {
+          events.push_back("end " + name);
+          EXPECT_EQ(100.0, progress);
+          if (c.CancelAtFirstEnd) cancel = true;
+        }
+      };
+      a.OnProcessFileFailure = [&](auto*, const std::string& name, zip::TZAProcessOperation, int native, int,
+                                   const std::string& message, zip::TZAAction& action) {
+        events.push_back("failure " + name + " " + std::to_string(native));
+        EXPECT_EQ("ZipArchiver1: Invalid size or check sum of file or unsupported compression format - Native error: 00008",
+                  message);
+        action = c.Answer == zip::fxaRetry && failures++ > 0 ? zip::fxaAbort : c.Answer;
+      };
+    });
+    EXPECT_EQ(c.Events, events);
+    EXPECT_EQ(c.Expected.Processed, run.Result.Processed);
+    EXPECT_EQ(c.Expected.Failed, run.Result.Failed);
+    EXPECT_EQ(c.Expected.Aborted, run.Result.Aborted);
+    EXPECT_EQ(c.Expected.Cancelled, run.Result.Cancelled);
+    EXPECT_EQ(3, run.Result.Selected);
+    EXPECT_FALSE(fs::exists(Dir / c.Name / "two.txt"));
+  }
+}
+
+TEST_F(ExtractRules, OpeningAndStateFailures) {
+  zip::TZipArchiver a;
+  a.SetName("ZipArchiver1");
+  a.FileName = zip::platform::FromFileSystemPath((Dir / "missing.zip").string());
+  try {
+    a.OpenArchive(32);
+    FAIL() << "opened a missing file";
+  } catch (const zip::EZAException& e) {
+    EXPECT_EQ(12, e.NativeError);
+    EXPECT_EQ("ZipArchiver1: File \"" + a.FileName + "\" not found - Native error: 00012", e.Message());
+  }
+  a.FileName = zip::platform::FromFileSystemPath((Dir.Path()).string()) + "/";
+  EXPECT_THROW(a.OpenArchive(32), zip::EZAException);
+  try {
+    a.ExtractFiles("*.*", 10431, "");
+    FAIL();
+  } catch (const zip::EZAException& e) {
+    EXPECT_EQ(13, e.NativeError);
+  }
+  a.CloseArchive();  // closing what was never opened is harmless
+  // Creating a new archive and closing it leaves an empty archive that peers accept.
+  a.FileName = zip::platform::FromFileSystemPath((Dir / "new.zip").string());
+  a.OpenArchive(-1);
+  EXPECT_EQ(0, a.ItemCount());
+  a.CloseArchive();
+  EXPECT_EQ(22u, fs::file_size(Dir / "new.zip"));
+  a.OpenArchive(32);
+  EXPECT_EQ(0, a.ItemCount());
+  a.CloseArchive();
+}
+
+}  // namespace
