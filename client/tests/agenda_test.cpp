@@ -1,0 +1,284 @@
+// The day agenda of page 6 against a real HTTP server on 127.0.0.1, driving the real main
+// window offscreen: the day fetch, the rows, their colours and hints, the filters, the page
+// button and the selection rules.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agenda_fixture.h"
+#include "forms/sysutils.h"
+
+namespace {
+
+using client_test::AgendaTest;
+using client_test::Body;
+using client_test::Failing;
+using forms::EncodeDate;
+using Strings = std::vector<std::string>;
+
+const char* const kNoDay = " : Vous n'avez pas de mouvements ";
+
+TEST_F(AgendaTest, TheDayFetchSendsThePickedDayInTheShortDateFormat) {
+  Account(server.HostAndPort(), "cabinet nord", "s3cret");
+  FetchDay(SampleDay());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line, "GET /cgi-bin/clients/indya.pl?date=10/12/2026 HTTP/1.0");
+  EXPECT_EQ(requests[0].header_lines, (Strings{
+                                          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                                          "User-Agent: Mozilla/3.0 (compatible)",
+                                          "Host: 127.0.0.1",
+                                          "Authorization: Basic Y2FiaW5ldF9ub3JkOnMzY3JldA==",  // cabinet_nord
+                                      }));
+  EXPECT_EQ(f->nom_ov->Text(), "cabinet_nord");
+  EXPECT_EQ(Isos(), (Strings{"101", "102", "103", "104"}));
+  EXPECT_EQ(Status(), "") << "a fetch that succeeds writes no status";
+
+  // Another user's format: its order and separator.
+  auto& format = forms::FormatSettings();
+  const forms::TFormatSettings saved = format;
+  format.ShortDateFormat = "yyyy-mm-dd";
+  format.DateSeparator = '-';
+  FetchDay("");
+  format = saved;
+  EXPECT_EQ(LastTarget(), "/cgi-bin/clients/indya.pl?date=2026-12-10");
+}
+
+TEST_F(AgendaTest, RowsHoldTheTenFieldsAfterTheKindAsSentInElevenColumns) {
+  FetchDay(Line({"rv", " 09:00 ", " Nom ", "Pr\xE9nom", "M", "T", "7", "F", "A", "3", "", "extra"}) +
+           "vi|10:00|Durand\r\n" + "message|11:00|x|||||||1|pris|\r\n");
+  ASSERT_EQ(f->ListView3->Items().Count(), 3);
+  EXPECT_EQ(f->ListView3->Items()[0]->SubItems().ToVector(),
+            (Strings{" 09:00 ", " Nom ", "Pr\xC3\xA9nom", "M", "T", "7", "F", "A", "3", ""}))
+      << "fields are not trimmed; an eleventh separator ends the line";
+  EXPECT_EQ(f->ListView3->Items()[1]->SubItems().ToVector(), (Strings{"10:00", "Durand", "", "", "", "", "", "", "", ""}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f->ListView3->Items()[i]->Caption(), "");
+  EXPECT_EQ(f->ListView3->Items()[0]->ImageIndex(), 1);
+  EXPECT_EQ(f->ListView3->Items()[1]->ImageIndex(), 0);
+  EXPECT_EQ(f->ListView3->Items()[2]->ImageIndex(), 2);
+
+  auto& columns = f->ListView3->Columns();
+  ASSERT_EQ(columns.Count(), 11);
+  const Strings captions = {"", "Heure", "Nom", "Pr\xC3\xA9nom", "Motif", "T\xC3\xA9l", "Iso", "Fax/Mail/Gsm",
+                            "Adresse", "numero", "pris"};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(columns[i].Caption(), captions[i]);
+  for (const auto& [index, width] : std::vector<std::pair<int, int>>{{0, 20}, {2, 100}, {3, 100}, {4, 120}, {5, 80},
+                                                                     {6, 0}, {9, 0}, {10, 0}})
+    EXPECT_EQ(columns[index].Width(), width) << "column " << index;
+  EXPECT_TRUE(columns[8].AutoSize());
+  EXPECT_FALSE(f->ListView3->MultiSelect());
+  EXPECT_EQ(f->ListView3->SmallImages(), f->ListView1->SmallImages()) << "the kind images are shared";
+  EXPECT_EQ(f->DateTimePicker1->DateFormat(), forms::dfLong);
+}
+
+// The cases of the day view, each from a fresh page (no rows, the account filled in, the
+// picker on the fixed day).
+TEST_F(AgendaTest, DayViewCases) {
+  const auto hintOfFirstRow = [&] {
+    f->Button4Click(f);
+    f->JvTransparentButton4Click(f);
+    forms::Application->ProcessMessages();
+    f->ListView3->SetHint("");
+    f->ListView3->UserMouseMove(40, 5);
+    return f->ListView3->Hint();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"a free slot: image 1, no hint, Indisponible and Pris, a double click books it",
+       [&] {
+         FetchDay(Line({"rv", "09:00", "", "", "", "", "123", "", "", "3", ""}));
+         EXPECT_EQ(f->ListView3->Items()[0]->ImageIndex(), 1);
+         EXPECT_EQ(hintOfFirstRow(), "");
+         f->ListView3->UserDblClickItem(0);
+         EXPECT_EQ(Offers(), (std::vector<bool>{false, false, true, true, false}));
+         EXPECT_EQ(b->Edit5->Text(), "123");
+         EXPECT_TRUE(b->Visible());
+         EXPECT_EQ(b->Caption(), "Rendez-vous 09:00");
+       }},
+      {"an urgent visit given: red on grey, a hint, Annuler alone",
+       [&] {
+         FetchDay(Line({"vi", "10:00", "urgence", "Mme", "m", "t", "55", "", "", "2", "donne"}));
+         const forms::TItemColors colors = f->ListView3->ItemColors(f->ListView3->Items()[0]);
+         EXPECT_EQ(colors.Text, forms::RGB(255, 0, 0));
+         EXPECT_EQ(colors.Background, forms::RGB(204, 204, 204));
+         EXPECT_NE(hintOfFirstRow(), "");
+         f->ListView3->UserDblClickItem(0);
+         EXPECT_EQ(Offers(), (std::vector<bool>{false, true, false, false, false}));
+         EXPECT_FALSE(b->Visible()) << "only a free slot opens the booking";
+         EXPECT_EQ(b->Edit5->Text(), "55") << "the id is written all the same";
+       }},
+      {"other rows: black on white, taken slot labels offer Libre, status 1 offers Lu",
+       [&] {
+         FetchDay(Line({"rv", "09:00", "cr\xE9neau double", "", "", "", "1", "", "", "3", ""}) +
+                  Line({"message", "09:10", "Urgence", "", "", "", "2", "", "", "1", "Pris"}));
+         const forms::TItemColors colors = f->ListView3->ItemColors(f->ListView3->Items()[1]);
+         EXPECT_EQ(colors.Text, forms::clBlack) << "names and flags are compared exactly";
+         EXPECT_EQ(colors.Background, forms::clWhite);
+         Select("1");
+         EXPECT_EQ(Offers(), (std::vector<bool>{false, false, false, false, true}));
+         Select("2");
+         EXPECT_EQ(Offers(), (std::vector<bool>{true, true, false, false, false}));
+       }},
+      {"&copy; is removed by the fetch, kept by a filter",
+       [&] {
+         FetchDay(Line({"rv", "09:00", "N", "", "a&copy;b&COPY;c", "", "1", "", "", "2", ""}));
+         EXPECT_EQ(RowOf("1")[3], "ab&COPY;c");
+         f->BitBtn14->UserClick();
+         EXPECT_EQ(RowOf("1")[3], "a&copy;b&COPY;c");
+       }},
+      {"the hint: the picked day, and a motif with two \"-- \" on three lines",
+       [&] {
+         FetchDay(Line({"vi", "10:00", "Petit", "Anne", "un-- deux-- trois", "0478", "9", "06", "Lyon", "2", ""}));
+         EXPECT_EQ(hintOfFirstRow(), "10/12/2026 \xC3\xA0 10:00\rPetit Anne\r-----\run\rdeux\rtrois\r-----\rLyon\r-----\r"
+                                     "0478 - 06\rIso : 9");
+         EXPECT_EQ(forms::Application->HintHidePause(), 15000);
+         f->ListView3->UserMouseMove(40, f->ListView3->Height() - 5);
+         EXPECT_EQ(f->ListView3->Hint(), "") << "no hint off the rows";
+       }},
+      {"a line without a time is not listed; an unknown kind with a time gets image 0",
+       [&] {
+         FetchDay("message||Sans|heure\r\nvisite|12:00|X\r\nrv\r\n|13:00|sans genre\r\n");
+         ASSERT_EQ(f->ListView3->Items().Count(), 1);
+         EXPECT_EQ(RowOf("")[0], "12:00");
+         EXPECT_EQ(f->ListView3->Items()[0]->ImageIndex(), 0);
+       }},
+      {"stepping from the last day of the year fetches the first of the next",
+       [&] {
+         f->DateTimePicker1->SetDateTime(EncodeDate(2026, 12, 31) + forms::EncodeTime(18, 0, 0));
+         server.Queue(Body(""));
+         f->Button7->UserClick();
+         EXPECT_EQ(LastTarget(), "/cgi-bin/clients/indya.pl?date=01/01/2027");
+         server.Queue(Body(""));
+         f->Button8->UserClick();
+         server.Queue(Body(""));
+         f->Button8->UserClick();
+         EXPECT_EQ(LastTarget(), "/cgi-bin/clients/indya.pl?date=30/12/2026");
+       }},
+      {"the page button fetches today only while the list is empty",
+       [&] {
+         f->DateTimePicker1->SetDateTime(EncodeDate(2026, 11, 2));
+         server.Queue(Body(Line({"rv", "09:00", "", "", "", "", "1", "", "", "3", ""})));
+         f->JvTransparentButton4->UserClick();
+         EXPECT_EQ(f->PageControl1->ActivePageIndex(), client::kPageAgenda);
+         EXPECT_FALSE(f->JvTransparentButton4->AutoGray());
+         for (auto* other : {f->JvTransparentButton3, f->JvTransparentButton1, f->JvTransparentButton2,
+                             f->JvTransparentButton5})
+           EXPECT_TRUE(other->AutoGray());
+         EXPECT_EQ(LastTarget(), "/cgi-bin/clients/indya.pl?date=10/12/2026") << "the picker back to today";
+         f->DateTimePicker1->SetDateTime(EncodeDate(2026, 11, 2));
+         f->JvTransparentButton4->UserClick();
+         EXPECT_EQ(Sent(), 1u) << "rows listed: nothing sent";
+         EXPECT_EQ(f->DateTimePicker1->Date(), EncodeDate(2026, 11, 2));
+         f->BitBtn16->UserClick();  // no message that day
+         EXPECT_EQ(f->ListView3->Items().Count(), 0);
+         server.Queue(Body(""));
+         f->JvTransparentButton4->UserClick();
+         EXPECT_EQ(Sent(), 2u) << "after a filter that kept nothing the page button fetches";
+         EXPECT_EQ(f->DateTimePicker1->Date(), EncodeDate(2026, 12, 10));
+       }},
+      {"typing a date fetches nothing; a day picked in the calendar is fetched",
+       [&] {
+         f->DateTimePicker1->SetDateTime(EncodeDate(2026, 12, 24));
+         EXPECT_EQ(Sent(), 0u);
+         server.Queue(Body(""));
+         f->DateTimePicker1->UserPickDate(EncodeDate(2026, 12, 25));
+         EXPECT_EQ(LastTarget(), "/cgi-bin/clients/indya.pl?date=25/12/2026");
+       }},
+      {"a deselection clears the id, the menu keeps its state, an action then sends nothing",
+       [&] {
+         FetchDay(SampleDay());
+         Select("101");
+         EXPECT_EQ(f->ListBox5->Items().ToVector(), Strings{"101"});
+         f->ListView3->UserClickEmpty();
+         EXPECT_EQ(f->ListBox5->Items().Count(), 0);
+         EXPECT_EQ(Offers(), (std::vector<bool>{false, false, true, true, false}));
+         const auto before = Sent();
+         f->Pris1->UserClick();
+         EXPECT_EQ(Sent(), before);
+         EXPECT_EQ(RowOf("101")[1], "");
+       }},
+      {"a filter before any fetch lists nothing",
+       [&] {
+         for (auto* filter : {f->BitBtn14, f->BitBtn15, f->BitBtn16}) filter->UserClick();
+         EXPECT_EQ(f->ListView3->Items().Count(), 0);
+         EXPECT_EQ(Sent(), 0u);
+       }},
+      {"without the account: nothing sent, the list kept, Label16 cleared",
+       [&] {
+         FetchDay(SampleDay());
+         for (auto* box : {f->nom_ov, f->pass_ov, f->site_ov}) {
+           Account(server.HostAndPort());
+           box->SetText("");
+           f->Label16->SetCaption("old error");
+           f->BitBtn17->UserClick();
+           EXPECT_EQ(Status(), std::string("10/12/2026") + kNoDay);
+           EXPECT_EQ(f->Label16->Caption(), "");
+           EXPECT_EQ(Isos().size(), 4u);
+           EXPECT_EQ(f->Memo2->Lines().Count(), 4);
+         }
+         EXPECT_EQ(Sent(), 1u);
+       }},
+      {"an empty body: no rows, Memo2 holds \"0\", a filter lists nothing",
+       [&] {
+         FetchDay(SampleDay());
+         FetchDay("");
+         EXPECT_EQ(f->ListView3->Items().Count(), 0);
+         EXPECT_EQ(f->Memo2->Lines().ToVector(), Strings{"0"});
+         f->BitBtn16->UserClick();
+         EXPECT_EQ(f->ListView3->Items().Count(), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetRequests();
+    Account(server.HostAndPort());
+    f->ListView3->Items().Clear();
+    f->Memo2->Lines().Clear();
+    f->ListBox5->Items().Clear();
+    f->DateTimePicker1->SetDateTime(client_test::FixedNow());
+    b->Hide();
+    b->Edit5->SetText("");
+    f->StatusBar1->Panels(0).SetText("");
+    c.run();
+  }
+}
+
+TEST_F(AgendaTest, AFailedFetchShowsTheErrorAndNoRowOfAnotherDay) {
+  struct Case {
+    const char* name;
+    http::stand_in::ScriptedReply reply;
+    std::string text;  // empty: any text
+  };
+  const Case cases[] = {
+      {"401", Failing(401, "Authorization Required"), "Authorization Required"},
+      {"500", Failing(500, "Internal Server Error"), "Internal Server Error"},
+      {"closed without a reply", client_test::ClosedWithoutReply(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchDay(SampleDay());
+    Select("101");
+    server.Queue(c.reply);
+    f->Button7->UserClick();
+    EXPECT_FALSE(Status().empty());
+    if (!c.text.empty()) {
+      EXPECT_EQ(Status(), c.text);
+    }
+    EXPECT_EQ(f->Label16->Caption(), Status());
+    EXPECT_EQ(f->Memo2->Lines().Count(), 0);
+    EXPECT_EQ(f->ListView3->Items().Count(), 0) << "yesterday's rows are not shown under the new day";
+    EXPECT_EQ(f->ListBox5->Items().Count(), 0);
+    EXPECT_EQ(f->DateTimePicker1->Date(), EncodeDate(2026, 12, 11));
+    f->DateTimePicker1->SetDateTime(client_test::FixedNow());
+  }
+  FetchDay(SampleDay());
+  Account("127.0.0.1:" + std::to_string(http::stand_in::ClosedPort()));
+  f->BitBtn17->UserClick();
+  EXPECT_EQ(Status(), "Connection refused (Error #111)");
+  EXPECT_EQ(f->ListView3->Items().Count(), 0);
+}
+
+}  // namespace
