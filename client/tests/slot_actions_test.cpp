@@ -79,6 +79,14 @@ TEST_F(SlotActionsTest, AConfirmationRewritesTheRowInPlace) {
       dialogs.AnswerMessage(forms::mrYes);
     }
     (f->*c.item)->UserClick();
+    const auto sent = server.Requests()[server.Requests().size() - Sent()];
+    EXPECT_EQ(sent.request_line, "GET /cgi-bin/clients/" + c.script + "?id=" + c.iso + " HTTP/1.0");
+    EXPECT_EQ(sent.header_lines, (Strings{
+                                     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                                     "User-Agent: Mozilla/3.0 (compatible)",
+                                     "Host: 127.0.0.1",
+                                     "Authorization: Basic ZHVwb250OnMzY3JldA==",  // dupont:s3cret
+                                 }));
     EXPECT_EQ(Status(), c.status);
     EXPECT_EQ(f->ListBox5->Items().Count(), 0);
     if (c.row.empty()) {
