@@ -1,19 +1,141 @@
+// The mail reader: the selected mail fetched whole from the POP3 server and shown as plain
+// text in TForm3.
 #include "mail_reader.h"
+
+#include "forms/sysutils.h"
+#include "main_window.h"
 
 client::TForm3* Form3 = nullptr;
 
 namespace client {
 
-TForm3::TForm3(forms::TComponent* Owner) : forms::TForm(Owner) {
+using namespace forms;
+
+std::string SupprimeBalises(const std::string& text) {
+  // One pass: a tag is dropped once its ">" is seen; an open "<" with no ">" after it stays.
+  std::string result;
+  result.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t open = text.find('<', pos);
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find('>', open + 1);
+    if (close == std::string::npos) break;
+    result.append(text, pos, open - pos);
+    pos = close + 1;
+  }
+  result.append(text, pos, std::string::npos);
+  return result;
+}
+
+TForm3::TForm3(TComponent* Owner) : TForm(Owner) {
   Form3 = this;
   SetName("Form3");
   SetCaption("Lire un E-mail");
+  SetPosition(poDesktopCenter);
+  SetBounds(0, 0, 564, 446);
   SetVisible(false);
+  OnCloseQuery = [this](TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+
+  Panel1 = &Create<TPanel>("Panel1", this);
+  Panel1->SetAlign(alTop);
+  Panel1->SetHeight(56);
+  Label1 = &Create<TLabel>("Label1", Panel1);
+  Label1->SetLeft(8);
+  Label1->SetTop(8);
+  Label2 = &Create<TLabel>("Label2", Panel1);
+  Label2->SetLeft(8);
+  Label2->SetTop(30);
+  Label3 = &Create<TLabel>("Label3", Panel1);
+  Label3->SetLeft(360);
+  Label3->SetTop(8);
+
+  Panel2 = &Create<TPanel>("Panel2", this);
+  Panel2->SetAlign(alBottom);
+  Panel2->SetHeight(40);
+  Button1 = &Create<TButton>("Button1", Panel2);
+  Button1->SetBounds(464, 8, 84, 25);
+  Button1->SetCaption("Fermer");
+  Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
+  Button2 = &Create<TButton>("Button2", Panel2);
+  Button2->SetBounds(8, 8, 84, 25);
+  Button2->SetVisible(false);
+
+  Memo1 = &Create<TMemo>("Memo1", this);
+  Memo1->SetAlign(alClient);
+  Memo1->SetScrollBars(ssVertical);
+  Memo1->SetReadOnly(true);
 }
 
 TForm3::~TForm3() {
   DestroyComponents();
   if (Form3 == this) Form3 = nullptr;
+}
+
+void TForm3::Button1Click(TObject*) {
+  Close();
+  Memo1->Lines().Clear();
+}
+
+void TForm3::FormCloseQuery(TObject*, bool& CanClose) {
+  Memo1->Lines().Clear();
+  CanClose = true;
+}
+
+void TForm1::Afficherladebutdumessage1Click(TObject*) {
+  if (mailBusy_) return;  // the check or a deletion holds the connection
+  // 1. The mail of the selected row.
+  if (!MailNumero.empty()) {
+    MailOperation operation(mailBusy_);
+    TMemo& memo = *Form3->Memo1;
+    memo.Lines().Clear();
+    // The lines go into the memo at once, at the end, also those read before a failure.
+    std::vector<std::string> text;
+    const auto addText = [&text](const std::string& t) {
+      for (std::string& line : mail::SplitLines(t)) text.push_back(std::move(line));
+    };
+    GiveAccountToPop3();
+    // 6. On a failure, what the window holds so far stays.
+    MailGuarded([&] {
+      POP3->Connect();
+      // Only the mail the row showed, under whatever number it has now.
+      const auto uids = POP3->UniqueIds();
+      const auto current = CurrentNumber(*POP3, selectedMail_, StrToInt(MailNumero), uids);
+      if (!current) throw mail::EMailError(mail::Failure::Refused, "Cet E-mail n'est plus sur votre serveur POP");
+      IdMsg->Parse(POP3->Retrieve(*current));
+      // 3. The text parts: plain ones as they are, the others without their tags.
+      bool anyText = false;
+      for (const mail::MessagePart& part : IdMsg->Parts()) {
+        if (!part.isText) continue;
+        anyText = true;
+        if (part.contentType.find("text/plain") != std::string::npos) {
+          text.insert(text.end(), part.bodyLines.begin(), part.bodyLines.end());
+        } else {
+          std::string body;
+          for (const std::string& line : part.bodyLines) body += line + "\r\n";
+          addText(SupprimeBalises(body));
+        }
+      }
+      // 4. No text part: the body itself, without its tags.
+      if (!anyText) addText(SupprimeBalises(IdMsg->Body()));
+      // 5.
+      Form3->Label1->SetCaption("De : " + IdMsg->FromAddress());
+      Form3->Label2->SetCaption("Sujet : " + IdMsg->Subject());
+      Form3->Label3->SetCaption(IdMsg->Organization());
+      IdMsg->Clear();
+    });
+    // 7.
+    POP3->Disconnect();
+    std::string all;
+    for (const std::string& line : text) all += line + "\r\n";
+    memo.SetText(all);
+  }
+  // 2. The selection is used up; the window shows what it holds.
+  MailNumero.clear();
+  MailExpediteur.clear();
+  MailDomaine.clear();
+  selectedMail_ = {};
+  Form3->Show();
 }
 
 }  // namespace client
