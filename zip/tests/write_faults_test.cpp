@@ -944,8 +944,8 @@ class TSmallDisk {
   bool FMounted = false;
 };
 
-// The front end with a file size limit (KiB; 0: none), the limit's signal ignored so that the write
-// fails instead, strace's fault injection when inject is not empty, and run by as (a command that
+// The front end with a file size limit (KiB; 0: none; the front end ignores the limit's signal, so
+// that a write past it fails and is told instead of ending the run), strace's fault injection when inject is not empty, and run by as (a command that
 // runs the rest, e.g. as another user) when that is not empty.
 TCliRun RunCliLimited(const fs::path& dir, int limitKiB, const std::string& inject, const std::string& arguments,
                       const std::string& as = "") {
@@ -953,7 +953,7 @@ TCliRun RunCliLimited(const fs::path& dir, int limitKiB, const std::string& inje
   std::string command = "timeout 120 ";
   if (!inject.empty()) command += "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null " + inject + " ";
   command += as + Quote(Cli) + " " + arguments;
-  if (limitKiB > 0) command = "trap '' XFSZ; ulimit -f " + std::to_string(limitKiB) + "; " + command;
+  if (limitKiB > 0) command = "ulimit -f " + std::to_string(limitKiB) + "; " + command;
   const int status = Shell("bash -c " + Quote(command) + " >" + Quote(out.string()) + " 2>&1");
   const auto bytes = ReadBytes(out);
   fs::remove(out);

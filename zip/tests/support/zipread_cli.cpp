@@ -15,6 +15,7 @@
 #include "ZAFiles.h"
 #include "ZAStrFunc.h"
 #include "ZipArchiver.h"
+#include "os/file_size_limit.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::IgnoreFileSizeSignal();  // a file size limit fails the write, told, instead of ending the run
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return Usage();
   const std::string command = args[0];

@@ -24,6 +24,7 @@
 
 #include "ZAStrFunc.h"
 #include "ZipArchiver.h"
+#include "os/file_size_limit.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void PrintCommit(const zip::TZACommitResult& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::IgnoreFileSizeSignal();  // a file size limit fails the write, told, instead of ending the run
   std::vector<std::string> args;
   zip::TZipArchiver archiver;
   archiver.SetName("ZipArchiver1");
