@@ -201,7 +201,7 @@ ScriptedPop3::Script AfterLogin(std::function<void(Peer&)> then) {
 }
 
 // The client on `time`: once it is connected, every turn of its wait is one tick (the look-up
-// and the connection take none: they are no part of what is timed); `pumped` counts the turns.
+// and the connection take none: they are not what is timed); `pumped` counts the turns.
 void OnVirtualTime(Pop3Client& client, const std::shared_ptr<VirtualTime>& time, int& pumped) {
   client.Now = [time] { return time->Now(); };
   client.PumpInterval = 0ms;
@@ -234,6 +234,29 @@ TEST(Pop3ClientTest, AServerThatStopsAnsweringTimesOutWhileTheCallerIsPumped) {
   EXPECT_EQ(time->Now() - start, 300ms);
   EXPECT_EQ(pumped, 300ms / time->TickLength());
   EXPECT_FALSE(client.Connected());
+}
+
+TEST(Pop3ClientTest, AClockThatStandsStillStillHasTheCallerPumpedWhileTheServerIsSilent) {
+  // Nothing runs out on a clock that never moves: the waits alone must bring the pump back,
+  // here to abort a call the server never answers (it would end only when the server gives up).
+  ScriptedPop3 server(AfterLogin([](Peer& peer) { peer.Stall(10s); }));
+  Pop3Client client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.Now = [] { return std::chrono::steady_clock::time_point{}; };
+  int pumped = 0;
+  client.Pump = [&] {
+    if (++pumped == 20) client.Abort();
+  };
+  client.Connect();
+  pumped = 0;
+  try {
+    client.CheckMessages();
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_EQ(e.Kind(), Failure::Aborted) << e.what();
+  }
+  EXPECT_EQ(pumped, 20);
 }
 
 TEST(Pop3ClientTest, ALineLongerThanTheLimitFailsAndACutMessageFails) {
