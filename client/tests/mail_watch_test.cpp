@@ -1,7 +1,9 @@
 // The mail watch of the main window against a real Dovecot (and scripted servers where a real
-// one cannot misbehave as needed).
+// one cannot misbehave as needed). The limits of a slow server are timed in virtual time
+// (virtual_time.h), so that a slow or loaded machine changes nothing of what they measure.
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "loopback_server.h"
 #include "mail_fixture.h"
 #include "mail_reader.h"
+#include "virtual_time.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ using client_test::Mail;
 using mail::test_servers::Peer;
 using mail::test_servers::RecordingProxy;
 using mail::test_servers::ScriptedPop3;
+using mail::test_servers::VirtualTime;
 using Strings = std::vector<std::string>;
 
 const char* const kFillIn = "Renseignez les champs dans la section \"E-mail\" ";
@@ -632,6 +636,33 @@ TEST_F(MailWatchTest, AUidlListThatCannotBeReadIsTakenAsNoUidl) {
   }
 }
 
+// The window's POP3 client on `time` while it lives: once connected, every turn of its wait is
+// one tick (the look-up and the connection take none), and the window is served as before.
+class WindowOnVirtualTime {
+ public:
+  WindowOnVirtualTime(mail::Pop3Client& pop3, const std::shared_ptr<VirtualTime>& time)
+      : pop3_(pop3), pump_(pop3.Pump), interval_(pop3.PumpInterval) {
+    pop3.Now = [time] { return time->Now(); };
+    pop3.PumpInterval = 0ms;
+    pop3.Pump = [&pop3, time, pump = pump_] {
+      if (pop3.Connected()) time->Advance();
+      if (pump) pump();
+    };
+  }
+  ~WindowOnVirtualTime() {
+    pop3_.Pump = pump_;
+    pop3_.PumpInterval = interval_;
+    pop3_.Now = nullptr;
+  }
+  WindowOnVirtualTime(const WindowOnVirtualTime&) = delete;
+  WindowOnVirtualTime& operator=(const WindowOnVirtualTime&) = delete;
+
+ private:
+  mail::Pop3Client& pop3_;
+  std::function<void()> pump_;
+  std::chrono::milliseconds interval_;
+};
+
 const std::string kTooSlow = "Le serveur POP3 est trop lent : moins de 200 octets par seconde pendant 1000 ms";
 
 // The limits of a reply scaled down: 0.5 s of silence, 200 bytes a second over 1 s.
@@ -641,7 +672,7 @@ void ScaledLimits(mail::Pop3Client& pop3) {
   pop3.LowSpeedTime = 1s;
 }
 
-// Answers `command` one byte every 50 ms (for 20 s at most).
+// Answers `command` one byte every 50 ms (for 20 s at most), in the server's time.
 std::function<bool(Peer&, const std::string&)> Trickling(const std::string& command) {
   return [command](Peer& peer, const std::string& line) {
     if (line.rfind(command, 0) != 0) return false;
@@ -682,14 +713,14 @@ class MailOperationLimitTest : public MailWatchTest {
       {"a deletion trickled", Operation::Deletion, Trickling("DELE"), true},
   };
   // Lists the mailbox (unless the check is the operation), then runs the operation as the
-  // user would; how long it took.
-  std::chrono::steady_clock::duration Run(const Case& c, ScriptedPop3& server) {
+  // user would; how long it took in `time`, the server's.
+  VirtualTime::Clock::duration Run(const Case& c, ScriptedPop3& server, const VirtualTime& time) {
     PointAt(server.Port());
     if (c.operation != Operation::Check) {
       f->Button5->UserClick();
       Select({0});
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = time.Now();
     switch (c.operation) {
       case Operation::Check: f->Button5->UserClick(); break;
       case Operation::Reading: f->LirelEmailenModeTexte1->UserClick(); break;
@@ -698,7 +729,7 @@ class MailOperationLimitTest : public MailWatchTest {
         f->SupprimercetEmaildemonserveurPOP1->UserClick();
         break;
     }
-    return std::chrono::steady_clock::now() - start;
+    return time.Now() - start;
   }
   const Strings mails{Mail("a@x.fr", "un")};
 };
@@ -708,9 +739,14 @@ TEST_F(MailOperationLimitTest, AnOperationEndsWhenTheServerIsSlowerThanTheFloorR
   for (const Case& c : cases) {
     if (!c.trickled) continue;
     SCOPED_TRACE(c.name);
-    ScriptedPop3 server(Mailbox(mails, c.answerFirst));
-    const auto took = Run(c, server);
-    EXPECT_LT(took, 8s);
+    const auto time = VirtualTime::Start();
+    ScriptedPop3 server(time, Mailbox(mails, c.answerFirst));
+    const WindowOnVirtualTime onTime(*f->POP3, time);
+    const auto took = Run(c, server, *time);
+    // Given up after a whole period of the floor rate, long before the trickle's end (200 s):
+    // the few exchanges before the slow reply and the rest of the operation take a tick each.
+    EXPECT_GE(took, f->POP3->LowSpeedTime);
+    EXPECT_LT(took, 2 * f->POP3->LowSpeedTime);
     EXPECT_FALSE(f->POP3->Connected());
     if (c.operation == Operation::Deletion) {
       EXPECT_EQ(Subjects(), Strings{"un"}) << "not deleted, and listed again";
@@ -726,20 +762,34 @@ TEST_F(MailOperationLimitTest, AnOperationEndsWhenTheServerIsSlowerThanTheFloorR
 
 TEST_F(MailWatchTest, ABigMailboxOnASlowServerIsListedWholeAndTheSessionEndsWithQuit) {
   // Every answer 100 ms late: the check lasts many times the limits, no reply comes near one.
+  Strings mails;
   Strings subjects;
-  for (int i = 1; i <= 20; ++i) {
+  for (int i = 1; i <= 40; ++i) {
     subjects.push_back("mail " + std::to_string(i));
-    server->Deliver(Mail("a@x.fr", subjects.back()));
+    mails.push_back(Mail("a@x.fr", subjects.back()));
   }
-  RecordingProxy slow(server->Port(), 100ms);
+  std::mutex mutex;
+  Strings lines;
+  const auto time = VirtualTime::Start();
+  ScriptedPop3 slow(time, Mailbox(mails, [&](Peer& peer, const std::string& line) {
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    }
+    peer.Pause(100ms);
+    return false;  // then answered as the mailbox does
+  }));
   PointAt(slow.Port());
   ScaledLimits(*f->POP3);
-  const auto start = std::chrono::steady_clock::now();
+  const WindowOnVirtualTime onTime(*f->POP3, time);
+  const auto start = time->Now();
   f->Button5->UserClick();
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 2s);
+  const auto took = time->Now() - start;
+  EXPECT_GT(took, 4 * f->POP3->LowSpeedTime);
+  EXPECT_GT(took, 8 * f->POP3->ReadTimeout);
   EXPECT_EQ(Subjects(), subjects);
-  EXPECT_EQ(f->Label15->Caption(), "Vous avez 20 E-mail");
-  const Strings lines = slow.ClientLines();
+  EXPECT_EQ(f->Label15->Caption(), "Vous avez 40 E-mail");
+  std::lock_guard lock(mutex);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "QUIT");
 }

@@ -108,15 +108,22 @@ struct Pop3Client::Connection {
   std::string buffer;    // bytes received; those from `head` on are not yet taken as lines
   std::size_t head = 0;
   ReplyProgress reply;
-  Clock::time_point nextPump = Clock::now();
+  Clock::time_point nextPump;
+  bool pumpOwed = false;  // a wait ran out: the caller is served before the next one
 
-  explicit Connection(Pop3Client& o) : owner(o) {}
+  explicit Connection(Pop3Client& o) : owner(o), nextPump(Now()) {}
 
-  // Serves the caller when its pump interval has run out.
+  // The owner's clock, else the steady clock.
+  Clock::time_point Now() const { return owner.Now ? owner.Now() : Clock::now(); }
+
+  // Serves the caller when its pump interval has run out, or when the last wait ran out
+  // without the socket getting ready: then the clock may not have moved (one that only the
+  // pump moves), and the caller is served all the same rather than left out of the wait.
   void PumpWhenDue() {
-    if (!owner.Pump || Clock::now() < nextPump) return;
+    if (!owner.Pump || (!pumpOwed && Now() < nextPump)) return;
+    pumpOwed = false;
     owner.Pump();
-    nextPump = Clock::now() + owner.PumpInterval;
+    nextPump = Now() + owner.PumpInterval;
   }
 
   // Waits until the socket is ready for `events`, pumping meanwhile; throws when the server is
@@ -124,16 +131,17 @@ struct Pop3Client::Connection {
   // session is aborted. The caller is pumped when due even if the socket is ready at once, so
   // a server that never pauses does not keep the windows waiting.
   void Wait(short events, const std::string& timeoutText) {
-    const auto deadline = Clock::now() + owner.ReadTimeout;
+    const auto deadline = Now() + owner.ReadTimeout;
     for (;;) {
       owner.ThrowIfAborted();
       PumpWhenDue();
       owner.ThrowIfAborted();
-      const auto now = Clock::now();
+      const auto now = Now();
       if (now >= deadline) throw EMailError(Failure::Timeout, timeoutText);
       if ((events & POLLIN) && reply.TooSlow(now, owner.LowSpeedTime, owner.LowSpeedLimit))
         throw EMailError(Failure::Timeout, TooSlowText());
-      // Rounded up, so that a wait never spins on a last fraction of a millisecond.
+      // The wait in real milliseconds, as far as the clock's next event: rounded up, so that a
+      // wait never spins on a last fraction of a millisecond.
       auto slice = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       if (owner.Pump) slice = std::min(slice, std::max(std::chrono::ceil<std::chrono::milliseconds>(nextPump - now), 0ms));
       // The floor rate is looked at again within a 32nd of its period.
@@ -142,6 +150,7 @@ struct Pop3Client::Connection {
       const int ready = ::poll(&p, 1, static_cast<int>(slice.count()));
       if (ready < 0 && errno != EINTR) throw EMailError(Failure::Closed, SystemErrorText(errno));
       if (ready > 0) return;
+      pumpOwed = ready == 0;
     }
   }
 
@@ -189,12 +198,12 @@ struct Pop3Client::Connection {
     } catch (const std::system_error&) {
       work();  // no thread to be had: here, then
     }
-    const auto deadline = Clock::now() + owner.ReadTimeout;
+    const auto deadline = Now() + owner.ReadTimeout;
     std::unique_lock lock(answer->mutex);
     while (!answer->done) {
       lock.unlock();
       owner.ThrowIfAborted();
-      if (Clock::now() >= deadline)
+      if (Now() >= deadline)
         throw EMailError(Failure::Timeout, "D\xC3\xA9lai de connexion d\xC3\xA9pass\xC3\xA9 (" + Where(owner.Host, owner.Port) + ")");
       if (owner.Pump) owner.Pump();
       lock.lock();
@@ -351,7 +360,7 @@ auto Pop3Client::Guarded(F&& work) {
 std::string Pop3Client::Command(const std::string& line) {
   if (!conn_) throw EMailError(Failure::Usage, "Non connect\xC3\xA9 au serveur POP3");
   conn_->Send(line);
-  conn_->reply.Start(Clock::now());
+  conn_->reply.Start(conn_->Now());
   return conn_->Status();
 }
 
@@ -390,7 +399,7 @@ void Pop3Client::Connect() {
     c->Open();
     conn_ = std::move(c);
     try {
-      conn_->reply.Start(Clock::now());
+      conn_->reply.Start(conn_->Now());
       conn_->Status();  // the greeting
       Command("USER " + user);
       Command("PASS " + password);

@@ -63,6 +63,12 @@ class Pop3Client {
   // network. When it throws, the connection is closed and the exception goes on to the caller.
   std::function<void()> Pump;
   std::chrono::milliseconds PumpInterval{10};
+  // The clock every limit above and the pump's schedule are read from: the steady clock when
+  // empty. Whatever it says, a wait never blocks longer than the time to the next pump it
+  // foresees, and once such a wait has run out the pump is called, so a clock that stands still
+  // while the call waits (one that only the pump moves) is still served; with a PumpInterval of
+  // 0 the pump is called at every turn of the wait.
+  std::function<std::chrono::steady_clock::time_point()> Now;
   // Looks the host up (getaddrinfo's contract; the result is freed with freeaddrinfo). It runs on
   // a thread of its own while the caller pumps, since a resolver that does not answer can take
   // half a minute; a session that ends meanwhile leaves it to finish by itself.

@@ -29,7 +29,7 @@ int ConnectLoopback(int port) {
 }  // namespace
 
 std::optional<std::string> Peer::ReadLine(std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = Now() + limit;
   for (;;) {
     if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
       std::string line = buffer_.substr(0, lf);
@@ -37,26 +37,54 @@ std::optional<std::string> Peer::ReadLine(std::chrono::milliseconds limit) {
       buffer_.erase(0, lf + 1);
       return line;
     }
-    if (stopping_ || Clock::now() > deadline) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, kSliceMs) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return std::nullopt;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    if (stopping_) return std::nullopt;
+    if (time_) {
+      if (time_->Await(deadline, fd_, POLLIN) != VirtualTime::Wake::Ready) return std::nullopt;
+    } else {
+      if (Clock::now() > deadline) return std::nullopt;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, kSliceMs) <= 0) continue;
+    }
+    if (!Receive()) return std::nullopt;
   }
 }
 
-void Peer::Send(const std::string& bytes) {
+bool Peer::Receive() {
+  char chunk[4096];
+  const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n == 0) return false;
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  buffer_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+void Peer::Send(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
+
+bool Peer::SendAll(const char* bytes, std::size_t size) {
+  // On virtual time a send never blocks: with the client's buffers full, the server waits in
+  // that time for the client to read, which it does between two ticks.
+  const int flags = MSG_NOSIGNAL | (time_ ? MSG_DONTWAIT : 0);
   std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
+  while (sent < size) {
+    const ssize_t n = ::send(fd_, bytes + sent, size - sent, flags);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && time_ && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (time_->Await(VirtualTime::kNever, fd_, POLLOUT) != VirtualTime::Wake::Ready) return false;
+    } else {
+      return false;
+    }
   }
+  return true;
 }
 
 void Peer::Stall(std::chrono::milliseconds limit) {
+  if (time_) {
+    PauseUntil(Now() + limit);
+    return;
+  }
   const auto deadline = Clock::now() + limit;
   while (!stopping_ && Clock::now() < deadline) {
     pollfd p{fd_, POLLIN, 0};
@@ -65,6 +93,28 @@ void Peer::Stall(std::chrono::milliseconds limit) {
       if (::recv(fd_, chunk, sizeof chunk, 0) <= 0) return;
     }
   }
+}
+
+bool Peer::Pause(std::chrono::microseconds delay) { return PauseUntil(Now() + delay); }
+
+bool Peer::PauseUntil(Clock::time_point until) {
+  while (!stopping_) {
+    if (time_) {
+      switch (time_->Await(until, fd_, POLLIN)) {
+        case VirtualTime::Wake::Due: return true;
+        case VirtualTime::Wake::Released: return false;
+        case VirtualTime::Wake::Ready:
+          if (!Receive()) return false;
+          continue;
+      }
+    }
+    const auto now = Clock::now();
+    if (now >= until) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<long>(left, kSliceMs))) > 0 && !Receive()) return false;
+  }
+  return false;
 }
 
 bool Peer::Trickle(const std::string& bytes, std::chrono::milliseconds every, std::chrono::milliseconds limit) {
@@ -76,37 +126,23 @@ bool Peer::Pace(const std::string& bytes, std::size_t piece, std::chrono::micros
   // Each piece goes out when it is due, not held back until the last one is acknowledged.
   const int noDelay = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-  const auto start = Clock::now();
+  const auto start = Now();
   const auto deadline = start + limit;
   std::size_t pieces = 0;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (stopping_ || Clock::now() >= deadline) return false;
-    const std::size_t size = std::min(piece, bytes.size() - at);
-    std::size_t sent = 0;
-    while (sent < size) {
-      const ssize_t n = ::send(fd_, bytes.data() + at + sent, size - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
+    if (stopping_ || Now() >= deadline) return false;
+    if (!SendAll(bytes.data() + at, std::min(piece, bytes.size() - at))) return false;
     // The pause to the next piece's time, cut short when the client goes or the server stops;
     // what the client sends meanwhile is kept for ReadLine.
-    const auto next = start + every * static_cast<long>(++pieces);
-    for (auto now = Clock::now(); !stopping_ && now < next; now = Clock::now()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long>(left, kSliceMs))) > 0) {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-      }
-    }
+    if (at + piece < bytes.size() && !PauseUntil(start + every * static_cast<long>(++pieces))) return false;
   }
   return true;
 }
 
-LoopbackServer::LoopbackServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+LoopbackServer::LoopbackServer(Script script, std::shared_ptr<VirtualTime> time)
+    : script_(std::move(script)), time_(std::move(time)) {
+  // Not blocking, so that a connection given up before it is taken does not hold the server.
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -117,6 +153,7 @@ LoopbackServer::LoopbackServer(Script script) : script_(std::move(script)) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   port_ = ntohs(a.sin_port);
+  if (time_) time_->Attach();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -124,6 +161,8 @@ LoopbackServer::~LoopbackServer() { Stop(); }
 
 void LoopbackServer::Stop() {
   stopping_ = true;
+  // A script waiting in virtual time ends now.
+  if (time_) time_->Release();
   if (thread_.joinable()) thread_.join();
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
@@ -131,12 +170,16 @@ void LoopbackServer::Stop() {
 
 void LoopbackServer::Run() {
   while (!stopping_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, kSliceMs) <= 0) continue;
+    if (time_ && !time_->Released()) {
+      if (time_->Await(VirtualTime::kNever, listener_, POLLIN) != VirtualTime::Wake::Ready) continue;
+    } else {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, kSliceMs) <= 0) continue;
+    }
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
-    Peer peer(fd, stopping_);
+    Peer peer(fd, stopping_, time_.get());
     try {
       script_(peer);
     } catch (...) {
@@ -145,11 +188,21 @@ void LoopbackServer::Run() {
   }
 }
 
-ScriptedPop3::ScriptedPop3(Script script)
-    : LoopbackServer([script = std::move(script)](Peer& peer) {
-        peer.Send("+OK stand-in ready\r\n");
-        script(peer);
-      }) {}
+namespace {
+
+ScriptedPop3::Script Greeting(ScriptedPop3::Script script) {
+  return [script = std::move(script)](Peer& peer) {
+    peer.Send("+OK stand-in ready\r\n");
+    script(peer);
+  };
+}
+
+}  // namespace
+
+ScriptedPop3::ScriptedPop3(Script script) : LoopbackServer(Greeting(std::move(script))) {}
+
+ScriptedPop3::ScriptedPop3(std::shared_ptr<VirtualTime> time, Script script)
+    : LoopbackServer(Greeting(std::move(script)), std::move(time)) {}
 
 RecordingProxy::RecordingProxy(int targetPort, std::chrono::milliseconds answerDelay)
     : LoopbackServer([this](Peer& client) { Relay(client); }), target_(targetPort), answerDelay_(answerDelay) {}

@@ -1,5 +1,7 @@
 // The POP3 client against a real Dovecot on 127.0.0.1, and against scripted servers for what
-// Dovecot never does (stalling, an endless line, a cut in the middle of a message).
+// Dovecot never does (stalling, an endless line, a cut in the middle of a message). The limits
+// of a reply are timed in virtual time (virtual_time.h), so that a slow or loaded machine
+// changes nothing of what they measure.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "dovecot_server.h"
 #include "loopback_server.h"
 #include "mail/pop3_client.h"
+#include "virtual_time.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ using mail::test_servers::DovecotServer;
 using mail::test_servers::Peer;
 using mail::test_servers::RecordingProxy;
 using mail::test_servers::ScriptedPop3;
+using mail::test_servers::VirtualTime;
 
 std::string Mail(const std::string& subject, const std::string& body = "texte\r\n") {
   return "From: a@exemple.fr\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject + "@exemple.fr>\r\n\r\n" + body;
@@ -196,16 +200,29 @@ ScriptedPop3::Script AfterLogin(std::function<void(Peer&)> then) {
   };
 }
 
+// The client on `time`: once it is connected, every turn of its wait is one tick (the look-up
+// and the connection take none: they are not what is timed); `pumped` counts the turns.
+void OnVirtualTime(Pop3Client& client, const std::shared_ptr<VirtualTime>& time, int& pumped) {
+  client.Now = [time] { return time->Now(); };
+  client.PumpInterval = 0ms;
+  client.Pump = [&client, time, &pumped] {
+    ++pumped;
+    if (client.Connected()) time->Advance();
+  };
+}
+
 TEST(Pop3ClientTest, AServerThatStopsAnsweringTimesOutWhileTheCallerIsPumped) {
-  ScriptedPop3 server(AfterLogin([](Peer& peer) { peer.Stall(10s); }));
+  const auto time = VirtualTime::Start();
+  ScriptedPop3 server(time, AfterLogin([](Peer& peer) { peer.Stall(10s); }));
   Pop3Client client;
   client.Host = "127.0.0.1";
   client.Port = server.Port();
   client.ReadTimeout = 300ms;
   int pumped = 0;
-  client.Pump = [&] { ++pumped; };
+  OnVirtualTime(client, time, pumped);
   client.Connect();
-  const auto start = std::chrono::steady_clock::now();
+  pumped = 0;
+  const auto start = time->Now();
   try {
     client.CheckMessages();
     FAIL();
@@ -213,9 +230,33 @@ TEST(Pop3ClientTest, AServerThatStopsAnsweringTimesOutWhileTheCallerIsPumped) {
     EXPECT_EQ(e.Kind(), Failure::Timeout);
     EXPECT_STREQ(e.what(), "D\xC3\xA9lai de lecture d\xC3\xA9pass\xC3\xA9 (300 ms) : le serveur POP3 ne r\xC3\xA9pond pas");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_GT(pumped, 5);
+  // Given up at the tick the silence reached the time-out, the caller pumped at every one.
+  EXPECT_EQ(time->Now() - start, 300ms);
+  EXPECT_EQ(pumped, 300ms / time->TickLength());
   EXPECT_FALSE(client.Connected());
+}
+
+TEST(Pop3ClientTest, AClockThatStandsStillStillHasTheCallerPumpedWhileTheServerIsSilent) {
+  // Nothing runs out on a clock that never moves: the waits alone must bring the pump back,
+  // here to abort a call the server never answers (it would end only when the server gives up).
+  ScriptedPop3 server(AfterLogin([](Peer& peer) { peer.Stall(10s); }));
+  Pop3Client client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.Now = [] { return std::chrono::steady_clock::time_point{}; };
+  int pumped = 0;
+  client.Pump = [&] {
+    if (++pumped == 20) client.Abort();
+  };
+  client.Connect();
+  pumped = 0;
+  try {
+    client.CheckMessages();
+    FAIL();
+  } catch (const EMailError& e) {
+    EXPECT_EQ(e.Kind(), Failure::Aborted) << e.what();
+  }
+  EXPECT_EQ(pumped, 20);
 }
 
 TEST(Pop3ClientTest, ALineLongerThanTheLimitFailsAndACutMessageFails) {
@@ -285,15 +326,17 @@ TEST(Pop3ClientTest, AReplySlowerThanTheFloorRateFailsWhateverTheSpacingOfItsByt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPop3 server(AfterLogin(c.answer));
+    const auto time = VirtualTime::Start();
+    ScriptedPop3 server(time, AfterLogin(c.answer));
     Pop3Client client;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     ScaledLimits(client);
     int pumped = 0;
-    client.Pump = [&] { ++pumped; };
+    OnVirtualTime(client, time, pumped);
     client.Connect();
-    const auto start = std::chrono::steady_clock::now();
+    pumped = 0;
+    const auto start = time->Now();
     try {
       client.Retrieve(1);
       ADD_FAILURE();
@@ -301,10 +344,18 @@ TEST(Pop3ClientTest, AReplySlowerThanTheFloorRateFailsWhateverTheSpacingOfItsByt
       EXPECT_EQ(e.Kind(), Failure::Timeout);
       EXPECT_EQ(e.what(), kTooSlow);
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 5s);
-    EXPECT_GT(pumped, 5);
+    // The count of a reply is sampled at the turns of the wait, each sample at least a 32nd of
+    // the period after the one before: here at every 4th tick (31 ms rounded up to 40). The
+    // period judged starts at the last sample a whole period back, so the reply is given up a
+    // whole period after it began, and at most one sample's spacing later (when its start was
+    // fast, the period that fails begins at the first sample after that start).
+    const auto tick = time->TickLength();
+    const auto sampleSpacing = (client.LowSpeedTime / 32 + tick - 1ms) / tick * tick;
+    ASSERT_EQ(sampleSpacing, 40ms);
+    const auto took = time->Now() - start;
+    EXPECT_GE(took, client.LowSpeedTime);
+    EXPECT_LE(took, client.LowSpeedTime + sampleSpacing);
+    EXPECT_EQ(pumped, took / tick) << "pumped at every tick";
     EXPECT_FALSE(client.Connected());
   }
 }
@@ -315,9 +366,10 @@ TEST(Pop3ClientTest, ASlowButSteadyServerCompletesEveryReplyAndTheSessionHowLong
   const std::string body = std::string(100, 'm') + "\r\n";
   std::string mail;
   while (mail.size() < 12000) mail += body;
-  ScriptedPop3 server(AfterLogin([&](Peer& peer) {
+  const auto time = VirtualTime::Start();
+  ScriptedPop3 server(time, AfterLogin([&](Peer& peer) {
     for (auto line = std::optional<std::string>("STAT"); line && *line != "QUIT"; line = peer.ReadLine()) {
-      std::this_thread::sleep_for(100ms);
+      peer.Pause(100ms);
       if (line->rfind("RETR", 0) == 0) {
         peer.Pace("+OK\r\n" + mail + ".\r\n", 400, 100ms, 20s);
       } else {
@@ -330,12 +382,16 @@ TEST(Pop3ClientTest, ASlowButSteadyServerCompletesEveryReplyAndTheSessionHowLong
   client.Host = "127.0.0.1";
   client.Port = server.Port();
   ScaledLimits(client);
-  const auto start = std::chrono::steady_clock::now();
+  int pumped = 0;
+  OnVirtualTime(client, time, pumped);
+  const auto start = time->Now();
   client.Connect();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(client.CheckMessages(), 40);
   EXPECT_EQ(client.Retrieve(1), mail);
   EXPECT_TRUE(client.Disconnect()) << "the QUIT answered";
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 3s);
+  const auto took = time->Now() - start;
+  EXPECT_GT(took, 4 * client.LowSpeedTime);
+  EXPECT_GT(took, 8 * client.ReadTimeout);
 }
 
 TEST(Pop3ClientTest, AnAbortFromThePumpEndsTheWaitingCallAtOnceAndTheNextSessionStartsAfresh) {
