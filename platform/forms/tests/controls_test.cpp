@@ -357,21 +357,35 @@ TEST_F(FormsControls, FocusGoesToTheControlAskedForEvenInAWindowThatIsNotActive)
 }
 
 TEST_F(FormsControls, EnablingARunningTimerDoesNotRestartIt) {
+  // Told by the order of the ticks, not by the clock: timers that are due fire in the order they
+  // fall due, however late the loop comes round. Timer1 falls due 150 ms after it starts. 100 ms
+  // in, it is enabled again and a witness is started that falls due 100 ms later, 200 ms in at
+  // the earliest: Timer1 ticks first unless it was restarted (its tick then falls 250 ms in).
   TTimer& timer = form->Create<TTimer>("Timer1");
-  int ticks = 0;
-  timer.OnTimer = [&](TObject*) { ++ticks; };
+  TTimer& midway = form->Create<TTimer>("Midway");
+  TTimer& witness = form->Create<TTimer>("Witness");
+  std::vector<std::string> ticks;
+  timer.OnTimer = [&](TObject*) { ticks.push_back("Timer1"); };
+  witness.OnTimer = [&](TObject*) {
+    witness.SetEnabled(false);
+    ticks.push_back("witness");
+  };
+  witness.SetEnabled(false);
+  midway.OnTimer = [&](TObject*) {
+    midway.SetEnabled(false);
+    timer.SetEnabled(true);  // already running
+    witness.SetEnabled(true);
+  };
+  midway.SetInterval(100);
   timer.SetInterval(150);
-  const auto start = std::chrono::steady_clock::now();
-  WaitFor([] { return false; }, 100);
-  timer.SetEnabled(true);  // already running
-  ASSERT_TRUE(WaitFor([&] { return ticks > 0; }, 2000));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(240));  // a restart would tick at 250 ms at the earliest
+  witness.SetInterval(100);
+  ASSERT_TRUE(WaitFor([&] { return ticks.size() >= 2; }, 10000));
+  EXPECT_EQ(ticks.front(), "Timer1") << "enabling the running timer restarted it";
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Running());
-  ticks = 0;
+  ticks.clear();
   timer.Fire();  // a tick on demand, through the dispatcher
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticks, std::vector<std::string>{"Timer1"});
   EXPECT_FALSE(timer.Running());
 }
 
