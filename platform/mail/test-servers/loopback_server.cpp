@@ -80,20 +80,7 @@ bool Peer::SendAll(const char* bytes, std::size_t size) {
   return true;
 }
 
-void Peer::Stall(std::chrono::milliseconds limit) {
-  if (time_) {
-    PauseUntil(Now() + limit);
-    return;
-  }
-  const auto deadline = Clock::now() + limit;
-  while (!stopping_ && Clock::now() < deadline) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, kSliceMs) > 0) {
-      char chunk[4096];
-      if (::recv(fd_, chunk, sizeof chunk, 0) <= 0) return;
-    }
-  }
-}
+void Peer::Stall(std::chrono::milliseconds limit) { PauseUntil(Now() + limit); }
 
 bool Peer::Pause(std::chrono::microseconds delay) { return PauseUntil(Now() + delay); }
 

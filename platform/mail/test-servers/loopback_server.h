@@ -33,7 +33,8 @@ class Peer {
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
   // Sends all of `bytes`, unless the client goes.
   void Send(const std::string& bytes);
-  // Waits, without answering, until the client goes or the server stops (at most `limit`).
+  // Waits, without answering, until the client goes or the server stops (at most `limit`); what
+  // the client sends meanwhile is kept for ReadLine, as Pause does.
   void Stall(std::chrono::milliseconds limit);
   // Waits `delay` before answering; what the client sends meanwhile is kept for ReadLine.
   // False when the client went or the server stopped meanwhile.
