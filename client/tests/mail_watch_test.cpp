@@ -25,6 +25,7 @@ using mail::test_servers::Peer;
 using mail::test_servers::RecordingProxy;
 using mail::test_servers::ScriptedPop3;
 using mail::test_servers::VirtualTime;
+using WindowOnVirtualTime = mail::test_servers::ClientOnVirtualTime<mail::Pop3Client>;
 using Strings = std::vector<std::string>;
 
 const char* const kFillIn = "Renseignez les champs dans la section \"E-mail\" ";
@@ -635,33 +636,6 @@ TEST_F(MailWatchTest, AUidlListThatCannotBeReadIsTakenAsNoUidl) {
     Form3->Button1->UserClick();
   }
 }
-
-// The window's POP3 client on `time` while it lives: once connected, every turn of its wait is
-// one tick (the look-up and the connection take none), and the window is served as before.
-class WindowOnVirtualTime {
- public:
-  WindowOnVirtualTime(mail::Pop3Client& pop3, const std::shared_ptr<VirtualTime>& time)
-      : pop3_(pop3), pump_(pop3.Pump), interval_(pop3.PumpInterval) {
-    pop3.Now = [time] { return time->Now(); };
-    pop3.PumpInterval = 0ms;
-    pop3.Pump = [&pop3, time, pump = pump_] {
-      if (pop3.Connected()) time->Advance();
-      if (pump) pump();
-    };
-  }
-  ~WindowOnVirtualTime() {
-    pop3_.Pump = pump_;
-    pop3_.PumpInterval = interval_;
-    pop3_.Now = nullptr;
-  }
-  WindowOnVirtualTime(const WindowOnVirtualTime&) = delete;
-  WindowOnVirtualTime& operator=(const WindowOnVirtualTime&) = delete;
-
- private:
-  mail::Pop3Client& pop3_;
-  std::function<void()> pump_;
-  std::chrono::milliseconds interval_;
-};
 
 const std::string kTooSlow = "Le serveur POP3 est trop lent : moins de 200 octets par seconde pendant 1000 ms";
 

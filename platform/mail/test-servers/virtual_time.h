@@ -21,6 +21,7 @@
 // One server and one client at a time: the server's thread awaits, the client's advances.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,36 @@ class VirtualTime {
   bool attached_ = false;
   std::optional<Wait> waiting_;  // the server's wait, while it waits
   std::optional<Wake> wake_;     // what ends it, once decided
+};
+
+// A client of the mail tests (a Pop3Client) on `time` while this lives: its limits read `time`,
+// and once it is connected every turn of its wait is one tick (the look-up and the connection
+// take none: they are not what is timed). The pump it had is still called at every turn; all
+// of it is given back at the end.
+template <class Client>
+class ClientOnVirtualTime {
+ public:
+  ClientOnVirtualTime(Client& client, const std::shared_ptr<VirtualTime>& time)
+      : client_(client), pump_(client.Pump), interval_(client.PumpInterval) {
+    client.Now = [time] { return time->Now(); };
+    client.PumpInterval = std::chrono::milliseconds(0);
+    client.Pump = [&client, time, pump = pump_] {
+      if (client.Connected()) time->Advance();
+      if (pump) pump();
+    };
+  }
+  ~ClientOnVirtualTime() {
+    client_.Pump = pump_;
+    client_.PumpInterval = interval_;
+    client_.Now = nullptr;
+  }
+  ClientOnVirtualTime(const ClientOnVirtualTime&) = delete;
+  ClientOnVirtualTime& operator=(const ClientOnVirtualTime&) = delete;
+
+ private:
+  Client& client_;
+  std::function<void()> pump_;
+  std::chrono::milliseconds interval_;
 };
 
 }  // namespace mail::test_servers

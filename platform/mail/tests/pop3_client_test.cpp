@@ -27,6 +27,7 @@ using mail::test_servers::Peer;
 using mail::test_servers::RecordingProxy;
 using mail::test_servers::ScriptedPop3;
 using mail::test_servers::VirtualTime;
+using OnVirtualTime = mail::test_servers::ClientOnVirtualTime<Pop3Client>;
 
 std::string Mail(const std::string& subject, const std::string& body = "texte\r\n") {
   return "From: a@exemple.fr\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject + "@exemple.fr>\r\n\r\n" + body;
@@ -200,17 +201,6 @@ ScriptedPop3::Script AfterLogin(std::function<void(Peer&)> then) {
   };
 }
 
-// The client on `time`: once it is connected, every turn of its wait is one tick (the look-up
-// and the connection take none: they are not what is timed); `pumped` counts the turns.
-void OnVirtualTime(Pop3Client& client, const std::shared_ptr<VirtualTime>& time, int& pumped) {
-  client.Now = [time] { return time->Now(); };
-  client.PumpInterval = 0ms;
-  client.Pump = [&client, time, &pumped] {
-    ++pumped;
-    if (client.Connected()) time->Advance();
-  };
-}
-
 TEST(Pop3ClientTest, AServerThatStopsAnsweringTimesOutWhileTheCallerIsPumped) {
   const auto time = VirtualTime::Start();
   ScriptedPop3 server(time, AfterLogin([](Peer& peer) { peer.Stall(10s); }));
@@ -219,7 +209,8 @@ TEST(Pop3ClientTest, AServerThatStopsAnsweringTimesOutWhileTheCallerIsPumped) {
   client.Port = server.Port();
   client.ReadTimeout = 300ms;
   int pumped = 0;
-  OnVirtualTime(client, time, pumped);
+  client.Pump = [&] { ++pumped; };
+  const OnVirtualTime onTime(client, time);
   client.Connect();
   pumped = 0;
   const auto start = time->Now();
@@ -333,7 +324,8 @@ TEST(Pop3ClientTest, AReplySlowerThanTheFloorRateFailsWhateverTheSpacingOfItsByt
     client.Port = server.Port();
     ScaledLimits(client);
     int pumped = 0;
-    OnVirtualTime(client, time, pumped);
+    client.Pump = [&] { ++pumped; };
+  const OnVirtualTime onTime(client, time);
     client.Connect();
     pumped = 0;
     const auto start = time->Now();
@@ -383,7 +375,8 @@ TEST(Pop3ClientTest, ASlowButSteadyServerCompletesEveryReplyAndTheSessionHowLong
   client.Port = server.Port();
   ScaledLimits(client);
   int pumped = 0;
-  OnVirtualTime(client, time, pumped);
+  client.Pump = [&] { ++pumped; };
+  const OnVirtualTime onTime(client, time);
   const auto start = time->Now();
   client.Connect();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(client.CheckMessages(), 40);
