@@ -44,11 +44,11 @@ fs::path MakeArchive(const fs::path& folder) {
   return archive;
 }
 
-// Runs the front end with a file size limit (in KiB), the limit's signal ignored so that the write
-// fails instead; returns its exit status.
+// Runs the front end with a file size limit (in KiB; the front end ignores the limit's signal, so
+// that the write fails instead); returns its exit status.
 int RunLimited(const std::string& arguments, int limitKiB) {
-  return Shell("bash -c " + Quote("trap '' XFSZ; ulimit -f " + std::to_string(limitKiB) + "; " + Quote(Cli) + " " +
-                                  arguments + " >/dev/null 2>&1"));
+  return Shell("bash -c " + Quote("ulimit -f " + std::to_string(limitKiB) + "; " + Quote(Cli) + " " + arguments +
+                                  " >/dev/null 2>&1"));
 }
 
 struct FaultCase {
