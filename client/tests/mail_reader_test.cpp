@@ -194,6 +194,19 @@ TEST_F(MailReaderTest, TheWindowIsServedWhileALongTextFillsTheBox) {
   for (const std::string& line : text) EXPECT_LE(line.size(), 10000u);
 }
 
+TEST_F(MailReaderTest, ABodyLineOverTheLineLimitIsShownWhole) {
+  std::string longLine;
+  for (int i = 0; longLine.size() < 20000; ++i) longLine += std::to_string(i) + " ";
+  longLine.resize(20000);
+  server->Deliver(Mail("a@x.fr", "longue", "", "avant\r\n" + longLine + "\r\napr\xC3\xA8s\r\n"));
+  Read(0);
+  EXPECT_TRUE(Joined(Text()) == "avant" + longLine + "apr\xC3\xA8s") << Joined(Text()).size() << " bytes shown";
+  EXPECT_EQ(Text().front(), "avant");
+  EXPECT_EQ(Text().back(), "apr\xC3\xA8s");
+  EXPECT_EQ(Form3->Label2->Caption(), "Sujet : longue");
+  EXPECT_NE(f->Label15->Caption().find("Vous avez 1 E-mail"), std::string::npos) << "no failure";
+}
+
 TEST_F(MailReaderTest, QuittingWhileTheTextFillsTheBoxEndsTheReadingAtOnce) {
   std::string lines;
   for (int i = 0; i < 600000; ++i) lines += "x\r\n";

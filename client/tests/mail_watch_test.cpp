@@ -102,6 +102,20 @@ TEST_F(MailWatchTest, ListsEveryMailWithItsImageAndFlagsFriends) {
   EXPECT_EQ(f->ListView2->Columns()[5].Caption(), "Exp\xC3\xA9" "diteur");
 }
 
+TEST_F(MailWatchTest, AMailWithAHeaderLineOverTheLineLimitIsListedWithEveryMailAfterIt) {
+  // A long thread's References, 18,802 characters on one line, in mail 4 of 5.
+  std::string references;
+  for (int i = 0; references.size() < 18802 - 12; ++i) references += " <" + std::to_string(1000000 + i) + "@fil.exemple.fr>";
+  references.resize(18802 - 12);
+  for (const char* s : {"un", "deux", "trois", "quatre", "cinq"})
+    server->Deliver(Mail(std::string(s) + "@exemple.fr", s, s == std::string("quatre") ? "References:" + references + "\r\n" : ""));
+  f->Button5->UserClick();
+  EXPECT_EQ(Subjects(), (Strings{"un", "deux", "trois", "quatre", "cinq"}));
+  EXPECT_EQ(Row(3), (Strings{"4", "10/12/2026", "08:02:30", "quatre", "quatre@exemple.fr"}));
+  EXPECT_EQ(f->Label15->Caption(), "Vous avez 5 E-mail");
+  EXPECT_EQ(f->Edit2->Text(), "5");
+}
+
 TEST_F(MailWatchTest, TheFriendTestMatchesContainedTextInAnyCase) {
   struct Case {
     const char* entry;  // in the friends list (sender) or the subject words
