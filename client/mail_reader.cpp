@@ -166,21 +166,28 @@ void TForm1::Afficherladebutdumessage1Click(TObject*) {
       if (!current) throw mail::EMailError(mail::Failure::Refused, "Cet E-mail n'est plus sur votre serveur POP");
       const std::string whole = POP3->Retrieve(*current);
       ParseWhileServing([&] { IdMsg->Parse(whole); });
-      // 3. The text parts: plain ones as they are, the others without their tags.
+      // 3. The text parts: plain ones as they are, the others without their tags; a line tells
+      //    where content was left out.
+      const auto tellLeftOut = [&text](mail::LeftOut what) {
+        if (what != mail::LeftOut::Nothing) text.push_back(mail::LeftOutNotice(what));
+      };
       bool anyText = false;
       for (const mail::MessagePart& part : IdMsg->Parts()) {
-        if (!part.isText) continue;
-        anyText = true;
-        if (part.contentType.find("text/plain") != std::string::npos) {
-          text.insert(text.end(), part.bodyLines.begin(), part.bodyLines.end());
-        } else {
-          std::string body;
-          for (const std::string& line : part.bodyLines) body += line + "\r\n";
-          addText(SupprimeBalises(body));
+        if (part.isText) {
+          anyText = true;
+          if (part.contentType.find("text/plain") != std::string::npos) {
+            text.insert(text.end(), part.bodyLines.begin(), part.bodyLines.end());
+          } else {
+            std::string body;
+            for (const std::string& line : part.bodyLines) body += line + "\r\n";
+            addText(SupprimeBalises(body));
+          }
         }
+        tellLeftOut(part.leftOut);
       }
       // 4. No text part: the body itself, without its tags.
       if (!anyText) addText(SupprimeBalises(IdMsg->Body()));
+      tellLeftOut(IdMsg->LeftOutAtEnd());
       // 5.
       Form3->Label1->SetCaption("De : " + IdMsg->FromAddress());
       Form3->Label2->SetCaption("Sujet : " + IdMsg->Subject());

@@ -10,7 +10,7 @@ std::string MailtoUrl(const std::string& address) {
   for (const char ch : address) {
     const auto c = static_cast<unsigned char>(ch);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       (c != 0 && std::strchr("-._~!$'()*+,;:@", c) != nullptr);
+                       (c != 0 && std::strchr("-._~!$'()*+:@", c) != nullptr);
     if (plain) {
       url += ch;
     } else {

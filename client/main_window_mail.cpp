@@ -36,9 +36,20 @@ std::string SubItem(const TListItem& row, int index) {
   return index < row.SubItems().Count() ? row.SubItems()[index] : std::string();
 }
 
-// "@" and the text between the first "@" and the next one (or the end).
+// The first "@" of an address that is not within a quoted local part.
+std::size_t FirstAt(const std::string& address) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (address[i] == '\\') ++i;
+    else if (address[i] == '"') quoted = !quoted;
+    else if (!quoted && address[i] == '@') return i;
+  }
+  return std::string::npos;
+}
+
+// "@" and the text between the first "@" (past a quoted local part) and the next one (or the end).
 std::string SenderDomain(const std::string& address) {
-  const auto at = address.find('@');
+  const auto at = FirstAt(address);
   if (at == std::string::npos) return "@";
   const auto next = address.find('@', at + 1);
   std::string domain = "@";

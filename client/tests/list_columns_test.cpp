@@ -28,8 +28,11 @@ TEST_F(WindowTest, EveryShownColumnHoldsItsCaptionAndItsDatesAndTimesWhole) {
       if (c.list->Columns()[i].Width() == 0 || c.list->Columns()[i].AutoSize()) continue;
       EXPECT_TRUE(forms::testing::ColumnShowsWhole(*c.list, i, "")) << c.list->Columns()[i].Caption();
     }
+    // Also in the bold of a friend's mail row.
     for (const auto& [column, value] : c.values)
-      EXPECT_TRUE(forms::testing::ColumnShowsWhole(*c.list, column, value)) << c.list->Columns()[column].Caption();
+      for (const forms::TFontStyles style : {forms::TFontStyles(0), forms::TFontStyles(forms::fsBold)})
+        EXPECT_TRUE(forms::testing::ColumnShowsWhole(*c.list, column, value, style))
+            << c.list->Columns()[column].Caption() << (style ? " in bold" : "");
   }
 }
 

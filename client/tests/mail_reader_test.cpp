@@ -194,6 +194,53 @@ TEST_F(MailReaderTest, TheWindowIsServedWhileALongTextFillsTheBox) {
   for (const std::string& line : text) EXPECT_LE(line.size(), 10000u);
 }
 
+TEST_F(MailReaderTest, ABodyLineOverTheLineLimitIsShownWhole) {
+  std::string longLine;
+  for (int i = 0; longLine.size() < 20000; ++i) longLine += std::to_string(i) + " ";
+  longLine.resize(20000);
+  server->Deliver(Mail("a@x.fr", "longue", "", "avant\r\n" + longLine + "\r\napr\xC3\xA8s\r\n"));
+  Read(0);
+  EXPECT_TRUE(Joined(Text()) == "avant" + longLine + "apr\xC3\xA8s") << Joined(Text()).size() << " bytes shown";
+  EXPECT_EQ(Text().front(), "avant");
+  EXPECT_EQ(Text().back(), "apr\xC3\xA8s");
+  EXPECT_EQ(Form3->Label2->Caption(), "Sujet : longue");
+  EXPECT_NE(f->Label15->Caption().find("Vous avez 1 E-mail"), std::string::npos) << "no failure";
+}
+
+TEST_F(MailReaderTest, HeaderFieldsAreShownOnOneLineWhateverTheyEncode) {
+  server->Deliver(Mail("a@x.fr", "=?utf-8?Q?line1=0D=0ADe_:_boss@bank.example?=",
+                       "Organization: =?utf-8?Q?Banque=0A=E2=80=A8Nord?=\r\n"));
+  Read(0);
+  EXPECT_EQ(Form3->Label2->Caption(), "Sujet : line1 De : boss@bank.example");
+  EXPECT_EQ(Form3->Label3->Caption(), "Banque  Nord");
+  EXPECT_EQ(Row(0).at(3), "line1 De : boss@bank.example") << "and so in the list";
+}
+
+TEST_F(MailReaderTest, WhatWasLeftOutIsToldWhereItWasLeftOut) {
+  const std::string tooDeep = "[Partie non affich\xC3\xA9" "e : elle est imbriqu\xC3\xA9" "e sur plus de 32 niveaux]";
+  const std::string tooMany = "[Suite non affich\xC3\xA9" "e : l'E-mail compte plus de 1000 parties]";
+  // A text, then a text nested 40 levels deep, then a text after it.
+  std::string deep = "--top\r\nContent-Type: text/plain\r\n\r\navant\r\n--top\r\n";
+  for (int i = 0; i < 40; ++i)
+    deep += "Content-Type: multipart/mixed; boundary=n" + std::to_string(i) + "\r\n\r\n--n" + std::to_string(i) + "\r\n";
+  deep += "Content-Type: text/plain\r\n\r\nau fond\r\n";
+  for (int i = 40; i-- > 0;) deep += "--n" + std::to_string(i) + "--\r\n";
+  deep += "--top\r\nContent-Type: text/plain\r\n\r\napr\xC3\xA8s\r\n--top--\r\n";
+  server->Deliver(Mail("a@x.fr", "profond", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=top\r\n", deep));
+  // A text, 1000 empty parts, and a text past them.
+  std::string many = "--top\r\nContent-Type: text/plain\r\n\r\nd\xC3\xA9" "but\r\n";
+  for (int i = 0; i < 1000; ++i) many += "--top\r\n";
+  many += "--top\r\nContent-Type: text/plain\r\n\r\ntrop loin\r\n--top--\r\n";
+  server->Deliver(Mail("b@x.fr", "nombreux", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=top\r\n", many));
+
+  Read(0);
+  EXPECT_EQ(Text(), (Strings{"avant", tooDeep, "apr\xC3\xA8s"}));
+  EXPECT_EQ(Form3->Label2->Caption(), "Sujet : profond");
+  f->ListView2->UserClickItem(1);
+  f->LirelEmailenModeTexte1->UserClick();
+  EXPECT_EQ(Text(), (Strings{"d\xC3\xA9" "but", tooMany}));
+}
+
 TEST_F(MailReaderTest, QuittingWhileTheTextFillsTheBoxEndsTheReadingAtOnce) {
   std::string lines;
   for (int i = 0; i < 600000; ++i) lines += "x\r\n";

@@ -102,6 +102,20 @@ TEST_F(MailWatchTest, ListsEveryMailWithItsImageAndFlagsFriends) {
   EXPECT_EQ(f->ListView2->Columns()[5].Caption(), "Exp\xC3\xA9" "diteur");
 }
 
+TEST_F(MailWatchTest, AMailWithAHeaderLineOverTheLineLimitIsListedWithEveryMailAfterIt) {
+  // A long thread's References, 18,802 characters on one line, in mail 4 of 5.
+  std::string references;
+  for (int i = 0; references.size() < 18802 - 12; ++i) references += " <" + std::to_string(1000000 + i) + "@fil.exemple.fr>";
+  references.resize(18802 - 12);
+  for (const char* s : {"un", "deux", "trois", "quatre", "cinq"})
+    server->Deliver(Mail(std::string(s) + "@exemple.fr", s, s == std::string("quatre") ? "References:" + references + "\r\n" : ""));
+  f->Button5->UserClick();
+  EXPECT_EQ(Subjects(), (Strings{"un", "deux", "trois", "quatre", "cinq"}));
+  EXPECT_EQ(Row(3), (Strings{"4", "10/12/2026", "08:02:30", "quatre", "quatre@exemple.fr"}));
+  EXPECT_EQ(f->Label15->Caption(), "Vous avez 5 E-mail");
+  EXPECT_EQ(f->Edit2->Text(), "5");
+}
+
 TEST_F(MailWatchTest, TheFriendTestMatchesContainedTextInAnyCase) {
   struct Case {
     const char* entry;  // in the friends list (sender) or the subject words
@@ -308,9 +322,12 @@ TEST_F(MailWatchTest, NewMailsGoToTheMailProgramWithTheAddressEncoded) {
       {"a@b.c?attach=~/.ssh/id_rsa", "mailto:a@b.c%3Fattach%3D~%2F.ssh%2Fid_rsa"},
       {"x@y.z&body=rm -rf", "mailto:x@y.z%26body%3Drm%20-rf"},
       {"ren\xC3\xA9" "e@exemple.fr", "mailto:ren%C3%A9e@exemple.fr"},
+      // A quoted local part keeps its quotes; a comma or a semicolon would split the address.
+      {"\"quoted local\"@x.example", "mailto:%22quoted%20local%22@x.example"},
+      {"\"Dupont, Jean; a\\\"b\"@x.example", "mailto:%22Dupont%2C%20Jean%3B%20a%5C%22b%22@x.example"},
   };
   for (const Case& c : cases) f->ajoutmail("1", "", "", "s", c.sender, "text/plain");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
     shell.calls.clear();
     Form3->Memo1->SetText("ancien texte");
     Select({i});
@@ -323,6 +340,28 @@ TEST_F(MailWatchTest, NewMailsGoToTheMailProgramWithTheAddressEncoded) {
   shell.calls.clear();
   f->EnvoyerunEmail1->UserClick();
   EXPECT_EQ(shell.VerbsAndFiles(), (std::vector<std::pair<std::string, std::string>>{{"open", "mailto:"}}));
+}
+
+TEST_F(MailWatchTest, ASenderWithAQuotedLocalPartIsListedRepliedToAndAddedAsWritten) {
+  server->Deliver(Mail("a b c <\"quoted local\"@x.example>", "cit\xC3\xA9"));
+  server->Deliver(Mail("\"a@b\"@y.example", "arobase"));
+  f->Button5->UserClick();
+  ASSERT_EQ(f->ListView2->Items().Count(), 2);
+  EXPECT_EQ(Row(0).at(4), "\"quoted local\"@x.example");
+  Select({0});
+  f->Repondrelexpditeur1->UserClick();
+  EXPECT_EQ(shell.VerbsAndFiles(),
+            (std::vector<std::pair<std::string, std::string>>{{"open", "mailto:%22quoted%20local%22@x.example"}}));
+  f->Ajouterlexpditeurlalistedesamis1->UserClick();
+  EXPECT_EQ(f->ListBox3->Items().ToVector(), Strings{"\"quoted local\"@x.example"});
+  // The domain is the one after the quoted local part, whatever it holds.
+  Select({1});
+  EXPECT_EQ(client::MailDomaine, "@y.example");
+  f->Ajouterledomainelalistedesamis1->UserClick();
+  EXPECT_EQ(f->ListBox3->Items().ToVector(), (Strings{"\"quoted local\"@x.example", "@y.example"}));
+  // The next check finds both friends' mails.
+  f->Button5->UserClick();
+  EXPECT_EQ(Images(), (std::vector<int>{5, 5}));
 }
 
 class MailDeletionTest : public MailWatchTest {

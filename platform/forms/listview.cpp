@@ -110,6 +110,21 @@ class RemainingWidthFilter final : public QObject {
   TListView& view_;
 };
 
+// The width of a sample in the font, at its widest among the styles a custom-drawn row may
+// give it (bold, italic, both).
+int SampleAdvance(const QFont& font, const QString& sample) {
+  int widest = 0;
+  for (const bool bold : {false, true}) {
+    for (const bool italic : {false, true}) {
+      QFont styled = font;
+      styled.setBold(bold);
+      styled.setItalic(italic);
+      widest = std::max(widest, QFontMetrics(styled).horizontalAdvance(sample));
+    }
+  }
+  return widest;
+}
+
 }  // namespace
 
 // --- columns
@@ -416,7 +431,7 @@ int TListView::ShownWidth(int index) {
   // row's image in the first column.
   const int captionWidth = c.Caption().empty() ? 0 : header->sectionSizeHint(index);
   const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
-  int sampleWidth = c.Sample().empty() ? 0 : tree->fontMetrics().horizontalAdvance(Q(c.Sample())) + 2 * textMargin + 4;
+  int sampleWidth = c.Sample().empty() ? 0 : SampleAdvance(tree->font(), Q(c.Sample())) + 2 * textMargin + 4;
   if (sampleWidth > 0 && index == 0 && smallImages_) sampleWidth += tree->iconSize().width() + 4;
   return std::max({c.Width(), captionWidth, sampleWidth});
 }

@@ -57,8 +57,8 @@ class TStringList : public TStrings {
   bool sorted_ = false;
 };
 
-// Case-insensitive comparison of UTF-8 texts in the user's collation, as the framework's
-// AnsiCompareText: <0, 0 or >0.
+// Case-insensitive comparison of UTF-8 texts, accents after case, in one collation whatever the
+// user's locale, as the framework's AnsiCompareText: <0, 0 or >0.
 int AnsiCompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 // Upper case in the user's locale (AnsiUpperCase).

@@ -12,7 +12,6 @@ enum class Failure {
   Connect,    // the connection could not be made
   Timeout,    // the server was silent for the read time-out, or a reply came slower than the floor rate
   Closed,     // the server closed the connection
-  LineTooLong,  // a reply line longer than the limit
   TooLarge,   // a message larger than the limit
   Refused,    // the server answered "-ERR"
   BadReply,   // a reply that is not POP3

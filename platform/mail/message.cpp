@@ -347,9 +347,16 @@ class PartCollector {
     MessagePart p;
     p.contentType = leaf.ContentType();
     p.isText = (leaf.asText || Lower(MediaTypeOf(header).getType()) == "text") && !IsAttachment(header);
-    if (p.isText) {
+    if (leaf.tooDeep) p.leftOut = LeftOut::TooDeep;
+    if (p.isText && !linesCut_) {
       const std::string_view body = raw_.substr(leaf.bodyBegin, leaf.bodyEnd - leaf.bodyBegin);
-      p.bodyLines = SplitLines(DecodedText(body, header), linesLeft_);
+      // One line more than is left tells whether the text goes on past the bound.
+      p.bodyLines = SplitLines(DecodedText(body, header), linesLeft_ + 1);
+      if (p.bodyLines.size() > linesLeft_) {
+        p.bodyLines.resize(linesLeft_);
+        p.leftOut = LeftOut::TooManyLines;
+        linesCut_ = true;
+      }
       linesLeft_ -= p.bodyLines.size();
     }
     parts_.push_back(std::move(p));
@@ -359,20 +366,51 @@ class PartCollector {
   const std::vector<Leaf>& leaves_;
   std::vector<MessagePart>& parts_;
   std::size_t linesLeft_ = kMostLines;
+  bool linesCut_ = false;  // the bound of lines was reached: no more text is taken
 };
 
-// The text up to the end of its mostLines-th line (ended by CR LF, CR or LF); the rest dropped.
-std::string FirstLines(std::string text, std::size_t mostLines) {
+// The text up to the end of its mostLines-th line (ended by CR LF, CR or LF); the rest dropped,
+// and `cut` set when there was a rest.
+std::string FirstLines(std::string text, std::size_t mostLines, bool& cut) {
+  cut = false;
   std::size_t lines = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' && text[i] != '\n') continue;
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     if (++lines == mostLines) {
+      cut = i + 1 < text.size();
       text.resize(i + 1);
       break;
     }
   }
   return text;
+}
+
+// The text on one line: each line break (CR LF, CR, LF, U+2028, U+2029) and each other control
+// character (C0, DEL, C1) becomes a blank, so that a field cannot make a line of its own under
+// the one it is shown on.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += ' ';
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += ' ';  // U+0080 to U+009F
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
+      out += ' ';  // the line and paragraph separators
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,34 +431,67 @@ void WriteHeaderFields(const FieldReader& fields, CopyWriter& copy) {
   copy.Field("MIME-Version", "1.0", SIZE_MAX);
 }
 
-// The address of the first mailbox of an address field as vmime reads it, as written: vmime
-// adds the local host name to an address without a domain, which the sender did not write, and
-// keeps an obsolete source route "@a,@b:" in the local part. It is given the value without its
-// comments, since it drops the first letter of a mailbox that follows one; they leave no blank,
-// which would split "jean(x)@exemple.fr".
+// The text without the blanks and line ends that stand outside quoted strings (folding, and
+// the obsolete spacing around "." and "@").
+std::string WithoutBlanksOutsideQuotes(std::string_view s) {
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out.append(s, i, 2);
+      ++i;
+      continue;
+    }
+    if (s[i] == '"') quoted = !quoted;
+    if (quoted || (!IsBlank(s[i]) && s[i] != '\r' && s[i] != '\n')) out += s[i];
+  }
+  return out;
+}
+
+// The address of the first mailbox of an address field, as written: its local part with its
+// quotes and escapes (a quoted local part is another address without them), its domain where
+// one is written. A mailbox is "name <address>" or a bare address, a group's first mailbox
+// counts, an obsolete source route "<@a,@b:address>" is left out. Comments are dropped first,
+// without a blank, which would split "jean(x)@exemple.fr".
 std::string AddressOf(const std::string& written) {
   const std::string value = WithoutComments(written, /*blank=*/false);
-  vmime::addressList list;
-  list.parse(value);
-  std::shared_ptr<const vmime::mailbox> mailbox;
-  for (std::size_t i = 0; i < list.getAddressCount() && !mailbox; ++i) {
-    const auto address = list.getAddressAt(i);
-    if (!address->isGroup()) {
-      mailbox = vmime::dynamicCast<const vmime::mailbox>(address);
-    } else if (const auto group = vmime::dynamicCast<const vmime::mailboxGroup>(address); group->getMailboxCount() > 0) {
-      mailbox = group->getMailboxAt(0);
+  std::string mailbox;  // the mailbox being read, as written
+  bool quoted = false, inGroup = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      mailbox.append(value, i, 2);
+      ++i;
+      continue;
     }
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '<') {
+      // The address between the angle brackets, whatever name stands before them.
+      std::string address;
+      bool inQuotes = false;
+      for (std::size_t k = i + 1; k < value.size() && (inQuotes || value[k] != '>'); ++k) {
+        if (value[k] == '\\' && k + 1 < value.size()) address += value[k++];
+        else if (value[k] == '"') inQuotes = !inQuotes;
+        address += value[k];
+      }
+      address = WithoutBlanksOutsideQuotes(address);
+      if (const auto route = address.find(':'); !address.empty() && address[0] == '@' && route != std::string::npos)
+        address.erase(0, route + 1);
+      return ToUtf8(address, "");
+    } else if (!quoted && c == ':' && !inGroup) {
+      inGroup = true;  // what stood before is the group's name
+      mailbox.clear();
+      continue;
+    } else if (!quoted && (c == ',' || c == ';')) {
+      if (!WithoutBlanksOutsideQuotes(mailbox).empty()) break;
+      if (c == ';') inGroup = false;
+      mailbox.clear();
+      continue;
+    }
+    mailbox += c;
   }
-  if (!mailbox) return {};
-  std::string local = mailbox->getEmail().getLocalName().getBuffer();
-  const std::string domain = mailbox->getEmail().getDomainName().getBuffer();
-  if (const auto route = local.rfind(':'); !local.empty() && local[0] == '@' && route != std::string::npos)
-    local.erase(0, route + 1);
-  std::string compact;
-  for (const char c : value)
-    if (!IsBlank(c)) compact += LowerChar(c);
-  const bool domainWritten = !domain.empty() && compact.find("@" + Lower(domain)) != std::string::npos;
-  return ToUtf8(domainWritten ? local + "@" + domain : local, "");
+  return ToUtf8(WithoutBlanksOutsideQuotes(mailbox), "");
 }
 
 }  // namespace
@@ -470,14 +541,28 @@ std::vector<std::string> SplitLines(const std::string& text, std::size_t mostLin
   return lines;
 }
 
+std::string LeftOutNotice(LeftOut what) {
+  switch (what) {
+    case LeftOut::Nothing: break;
+    case LeftOut::TooDeep:
+      return "[Partie non affich\xC3\xA9" "e : elle est imbriqu\xC3\xA9" "e sur plus de " + std::to_string(kDeepestNesting) +
+             " niveaux]";
+    case LeftOut::TooManyLines:
+      return "[Suite non affich\xC3\xA9" "e : le texte d\xC3\xA9passe " + std::to_string(kMostLines) + " lignes]";
+    case LeftOut::TooManyParts:
+      return "[Suite non affich\xC3\xA9" "e : l'E-mail compte plus de " + std::to_string(kMostParts) + " parties]";
+  }
+  return {};
+}
+
 void Message::Clear() { *this = Message(); }
 
 void Message::Take(Header&& h) {
   date_ = h.date;
-  subject_ = std::move(h.subject);
-  fromAddress_ = std::move(h.from);
+  subject_ = OneLine(h.subject);
+  fromAddress_ = OneLine(h.from);
   contentType_ = std::move(h.contentType);
-  organization_ = std::move(h.organization);
+  organization_ = OneLine(h.organization);
   messageId_ = std::move(h.messageId);
 }
 
@@ -512,7 +597,9 @@ void Message::Parse(const std::string& raw) {
   if (type.type == "multipart") {
     // A multipart none of whose parts appears is shown as the text it holds.
     const std::string boundary = type.Parameter("boundary");
-    multipart = !boundary.empty() && ScanParts(raw, bodyBegin, boundary, leaves);
+    bool partsLeftOut = false;
+    multipart = !boundary.empty() && ScanParts(raw, bodyBegin, boundary, leaves, partsLeftOut);
+    if (multipart && partsLeftOut) leftOutAtEnd_ = LeftOut::TooManyParts;
     asText = !multipart;
   }
 
@@ -534,7 +621,9 @@ void Message::Parse(const std::string& raw) {
     if (multipart) {
       PartCollector(raw, leaves, parts_).Collect(*message.getBody());
     } else if (asText || Lower(MediaTypeOf(header).getType()) == "text") {
-      body_ = FirstLines(DecodedText(std::string_view(raw).substr(bodyBegin), header), kMostLines);
+      bool cut = false;
+      body_ = FirstLines(DecodedText(std::string_view(raw).substr(bodyBegin), header), kMostLines, cut);
+      if (cut) leftOutAtEnd_ = LeftOut::TooManyLines;
     }
   } catch (const std::exception&) {
   }

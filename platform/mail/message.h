@@ -15,9 +15,12 @@
 // cannot be read gives no date). Reading is bounded whatever the input: a single pass over the
 // text finds the parts, multiparts followed 32 levels deep (deeper ones are parts that are not
 // text), the first 1000 parts and the first 1048576 lines of their texts (or of the body)
-// taken, the first 64 KB
-// of a header field of the message kept. vmime then reads the header fields and decodes the
-// bodies, from a copy holding only what the model reads.
+// taken, the first 64 KB of a header field of the message kept; what is left out is told where
+// it was (LeftOut). vmime then reads the header fields and decodes the bodies, from a copy
+// holding only what the model reads.
+//
+// The subject, the organisation and the sender address are each one line: a line break (CR LF,
+// CR, LF, U+2028, U+2029) and any other control character in them, encoded or not, is a blank.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,10 +34,24 @@ struct MessageDate {
   bool operator==(const MessageDate&) const = default;
 };
 
+// What a reading left out of a mail's content, and why.
+enum class LeftOut {
+  Nothing,
+  TooDeep,        // a multipart nested deeper than the levels followed: its content is not read
+  TooManyLines,   // the lines past the bound of all the texts
+  TooManyParts,   // the parts past the bound of parts
+};
+
+// A line that tells the user what was left out there, in French ("[...]"); empty for Nothing.
+std::string LeftOutNotice(LeftOut what);
+
 struct MessagePart {
   std::string contentType;  // the part's Content-Type value as written ("text/plain" when absent)
   bool isText = false;
   std::vector<std::string> bodyLines;  // decoded, in UTF-8 (text parts only)
+  // TooDeep: the part is a multipart whose content is not read; TooManyLines: its text is cut
+  // there, and the texts of the parts after it are left out too.
+  LeftOut leftOut = LeftOut::Nothing;
 };
 
 class Message {
@@ -56,6 +73,9 @@ class Message {
   // The decoded text of a message without parts (lines joined by CR LF); empty for a
   // multipart message whose parts appear.
   const std::string& Body() const { return body_; }
+  // What was left out after the last part (TooManyParts) or at the end of the body
+  // (TooManyLines); Nothing when all of it was taken.
+  LeftOut LeftOutAtEnd() const { return leftOutAtEnd_; }
 
  // What a reading of the header fields gives (it is made where they are read).
   struct Header;
@@ -66,6 +86,7 @@ class Message {
   std::optional<MessageDate> date_;
   std::string subject_, fromAddress_, contentType_, organization_, messageId_, body_;
   std::vector<MessagePart> parts_;
+  LeftOut leftOutAtEnd_ = LeftOut::Nothing;
 };
 
 // Splits a text into lines at CR LF, CR or LF (a last line without an end counts), up to the

@@ -149,7 +149,7 @@ class PartScan {
   bool Run(std::size_t bodyBegin, const std::string& boundary) {
     levels_.push_back(Level{PartFields(), "--" + boundary, bodyBegin, false});
     std::size_t pos = bodyBegin;
-    while (pos < raw_.size() && !levels_.empty() && leaves_.size() < kMostParts) {
+    while (pos < raw_.size() && !levels_.empty() && !partsLeftOut_) {
       const Line line = LineAt(raw_, pos);
       pos = line.next;
       bool close = false;
@@ -174,10 +174,12 @@ class PartScan {
       fields_ = PartFieldsOf(*header_);
       const FieldValue type = ReadFieldValue(fields_.type.value_or(std::string()));
       const std::string innerBoundary = type.Parameter("boundary");
-      if (type.type == "multipart" && !innerBoundary.empty() && levels_.size() < kDeepestNesting) {
+      const bool nested = type.type == "multipart" && !innerBoundary.empty();
+      if (nested && levels_.size() < kDeepestNesting) {
         levels_.push_back(Level{std::move(fields_), "--" + innerBoundary, line.next, false});
         state_ = State::Between;
       } else {
+        tooDeep_ = nested;
         bodyBegin_ = line.next;
         state_ = State::Body;
       }
@@ -186,6 +188,8 @@ class PartScan {
     while (!levels_.empty()) EndLevel(raw_.size());
     return topHasParts_;
   }
+
+  bool PartsLeftOut() const { return partsLeftOut_; }
 
  private:
   enum class State { Between, Header, Body };  // outside any part (preamble, epilogue), in a part
@@ -223,7 +227,8 @@ class PartScan {
 
   void EndPart(std::size_t lineBegin) {
     if (state_ == State::Header) AddLeaf(PartFieldsOf(*header_), lineBegin, lineBegin, false);
-    if (state_ == State::Body) AddLeaf(std::move(fields_), bodyBegin_, BodyEndBefore(lineBegin, bodyBegin_), false);
+    if (state_ == State::Body) AddLeaf(std::move(fields_), bodyBegin_, BodyEndBefore(lineBegin, bodyBegin_), false, tooDeep_);
+    tooDeep_ = false;
     header_.reset();
     state_ = State::Between;
   }
@@ -240,8 +245,12 @@ class PartScan {
     }
   }
 
-  void AddLeaf(PartFields fields, std::size_t bodyBegin, std::size_t bodyEnd, bool asText) {
-    if (leaves_.size() < kMostParts) leaves_.push_back(Leaf{std::move(fields), bodyBegin, bodyEnd, asText});
+  // A leaf past kMostParts ends the walk: it and what follows are left out.
+  void AddLeaf(PartFields fields, std::size_t bodyBegin, std::size_t bodyEnd, bool asText, bool tooDeep = false) {
+    if (leaves_.size() < kMostParts)
+      leaves_.push_back(Leaf{std::move(fields), bodyBegin, bodyEnd, asText, tooDeep});
+    else
+      partsLeftOut_ = true;
   }
 
   std::string_view raw_;
@@ -251,13 +260,19 @@ class PartScan {
   std::optional<FieldReader> header_;
   PartFields fields_;  // of the part being read
   std::size_t bodyBegin_ = 0;
+  bool tooDeep_ = false;  // the part being read is a multipart not followed
   bool topHasParts_ = false;
+  bool partsLeftOut_ = false;
 };
 
 }  // namespace
 
-bool ScanParts(std::string_view raw, std::size_t bodyBegin, const std::string& boundary, std::vector<Leaf>& leaves) {
-  return PartScan(raw, leaves).Run(bodyBegin, boundary);
+bool ScanParts(std::string_view raw, std::size_t bodyBegin, const std::string& boundary, std::vector<Leaf>& leaves,
+               bool& partsLeftOut) {
+  PartScan scan(raw, leaves);
+  const bool anyPart = scan.Run(bodyBegin, boundary);
+  partsLeftOut = scan.PartsLeftOut();
+  return anyPart;
 }
 
 }  // namespace mail::prescan

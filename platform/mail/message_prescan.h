@@ -120,7 +120,8 @@ PartFields PartFieldsOf(const FieldReader& fields);
 struct Leaf {
   PartFields fields;
   std::size_t bodyBegin, bodyEnd;
-  bool asText;  // a multipart none of whose parts appears
+  bool asText;   // a multipart none of whose parts appears
+  bool tooDeep;  // a multipart nested deeper than kDeepestNesting: its content is not read
 
   std::string ContentType() const { return fields.type.value_or("text/plain"); }  // as written
 };
@@ -128,9 +129,10 @@ struct Leaf {
 // The parts of a multipart body that starts at bodyBegin, with that boundary: every leaf of its
 // tree, depth first, in order, read in one pass over its lines (every delimiter line is matched
 // against the boundaries of all the multiparts open around it, so each byte is read once
-// whatever the depth), no level followed deeper than kDeepestNesting, at most kMostParts. It
-// decides the structure vmime is given; vmime reads the fields and decodes the bodies. False
-// when none of its parts appears.
-bool ScanParts(std::string_view raw, std::size_t bodyBegin, const std::string& boundary, std::vector<Leaf>& leaves);
+// whatever the depth), no level followed deeper than kDeepestNesting, at most kMostParts
+// (`partsLeftOut` says whether more followed). It decides the structure vmime is given; vmime
+// reads the fields and decodes the bodies. False when none of its parts appears.
+bool ScanParts(std::string_view raw, std::size_t bodyBegin, const std::string& boundary, std::vector<Leaf>& leaves,
+               bool& partsLeftOut);
 
 }  // namespace mail::prescan

@@ -108,6 +108,7 @@ struct Pop3Client::Connection {
   std::string buffer;    // bytes received; those from `head` on are not yet taken as lines
   std::size_t head = 0;
   ReplyProgress reply;
+  std::size_t replyBytes = 0;  // bytes of the reply under way read so far, kept or dropped
   Clock::time_point nextPump;
   bool pumpOwed = false;  // a wait ran out: the caller is served before the next one
 
@@ -264,24 +265,46 @@ struct Pop3Client::Connection {
     }
   }
 
-  // One reply line, without its CR LF (a lone LF ends a line too).
-  std::string ReadLine() {
-    std::size_t scanned = head;
+  void StartReply() {
+    reply.Start(Now());
+    replyBytes = 0;
+  }
+
+  // One reply line, without its CR LF (a lone LF ends a line too). Of a line longer than
+  // `longest` the first `longest` bytes are kept and the rest is read and dropped as it comes,
+  // so the buffer never holds more than one receipt beyond the kept part. Every byte a reply
+  // brings, kept or dropped, counts against the message size bound, so that a line that never
+  // ends cannot hold the session either.
+  std::string ReadLine(std::size_t longest) {
+    // One byte beyond `longest` is kept while the line runs: it may be the CR of its end.
+    const std::size_t kept = longest == SIZE_MAX ? SIZE_MAX : longest + 1;
+    std::string line;
+    bool dropped = false;
     for (;;) {
-      const std::size_t lf = buffer.find('\n', scanned);
+      const std::size_t lf = buffer.find('\n', head);
+      const std::size_t end = lf == std::string::npos ? buffer.size() : lf;
+      const std::size_t room = kept - std::min(kept, line.size());
+      line.append(buffer, head, std::min(end - head, room));
+      dropped = dropped || end - head > room;
+      const std::size_t taken = (lf == std::string::npos ? end : lf + 1) - head;
+      replyBytes += taken;
+      head += taken;
+      if (replyBytes > owner.MaxMessageSize) throw TooLarge();
       if (lf != std::string::npos) {
-        std::size_t end = lf;
-        if (end > head && buffer[end - 1] == '\r') --end;
-        if (end - head > owner.MaxLineLength) break;
-        std::string line = buffer.substr(head, end - head);
-        head = lf + 1;
+        if (!dropped && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > longest) line.resize(longest);
         return line;
       }
-      if (buffer.size() - head > owner.MaxLineLength + 1) break;
       // What was taken goes before more comes in, so the buffer stays small.
       buffer.erase(0, head);
       head = 0;
-      scanned = buffer.size();
+      Receive();
+    }
+  }
+
+  // The next bytes of the server, into the buffer.
+  void Receive() {
+    for (;;) {
       Wait(POLLIN, ReadTimeoutText());
       char chunk[16384];
       const ssize_t n = ::recv(socket.fd(), chunk, sizeof chunk, 0);
@@ -292,14 +315,17 @@ struct Pop3Client::Connection {
       }
       buffer.append(chunk, static_cast<std::size_t>(n));
       reply.Received(static_cast<std::size_t>(n));
+      return;
     }
-    throw EMailError(Failure::LineTooLong, "Ligne de r\xC3\xA9ponse trop longue (plus de " +
-                                               std::to_string(owner.MaxLineLength) + " caract\xC3\xA8res)");
+  }
+
+  EMailError TooLarge() const {
+    return EMailError(Failure::TooLarge, "Message trop volumineux (plus de " + std::to_string(owner.MaxMessageSize) + " octets)");
   }
 
   // The text after "+OK "; a refusal raises with the server's text.
   std::string Status() {
-    const std::string line = ReadLine();
+    const std::string line = ReadLine(owner.MaxLineLength);
     if (line.rfind("+OK", 0) == 0) return line.size() > 4 ? line.substr(4) : std::string();
     if (line.rfind("-ERR", 0) == 0) {
       std::string text = line.size() > 5 ? line.substr(5) : std::string();
@@ -309,16 +335,16 @@ struct Pop3Client::Connection {
     throw EMailError(Failure::BadReply, "R\xC3\xA9ponse du serveur POP3 invalide : " + os::Cp1252ToUtf8(line));
   }
 
-  // The lines of a multi-line reply up to its "." line, dot-stuffing undone, joined by CR LF.
-  std::string Block() {
+  // The lines of a multi-line reply up to its "." line, dot-stuffing undone, joined by CR LF;
+  // each cut to `longest` bytes.
+  std::string Block(std::size_t longest) {
     std::string text;
     for (;;) {
-      std::string line = ReadLine();
+      std::string line = ReadLine(longest == SIZE_MAX ? longest : longest + 1);  // with its stuffing dot
       if (line == ".") return text;
       if (!line.empty() && line[0] == '.') line.erase(0, 1);
-      if (text.size() + line.size() + 2 > owner.MaxMessageSize)
-        throw EMailError(Failure::TooLarge, "Message trop volumineux (plus de " +
-                                                std::to_string(owner.MaxMessageSize) + " octets)");
+      if (line.size() > longest) line.resize(longest);
+      if (text.size() + line.size() + 2 > owner.MaxMessageSize) throw TooLarge();
       text += line;
       text += "\r\n";
     }
@@ -360,13 +386,13 @@ auto Pop3Client::Guarded(F&& work) {
 std::string Pop3Client::Command(const std::string& line) {
   if (!conn_) throw EMailError(Failure::Usage, "Non connect\xC3\xA9 au serveur POP3");
   conn_->Send(line);
-  conn_->reply.Start(conn_->Now());
+  conn_->StartReply();
   return conn_->Status();
 }
 
-std::string Pop3Client::MultiLine(const std::string& line) {
+std::string Pop3Client::MultiLine(const std::string& line, std::size_t longest) {
   Command(line);
-  return conn_->Block();
+  return conn_->Block(longest);
 }
 
 namespace {
@@ -399,7 +425,7 @@ void Pop3Client::Connect() {
     c->Open();
     conn_ = std::move(c);
     try {
-      conn_->reply.Start(conn_->Now());
+      conn_->StartReply();
       conn_->Status();  // the greeting
       Command("USER " + user);
       Command("PASS " + password);
@@ -420,11 +446,11 @@ int Pop3Client::CheckMessages() {
 }
 
 std::string Pop3Client::RetrieveHeader(int number) {
-  return Guarded([&] { return MultiLine("TOP " + std::to_string(number) + " 0"); });
+  return Guarded([&] { return MultiLine("TOP " + std::to_string(number) + " 0", MaxLineLength); });
 }
 
 std::string Pop3Client::Retrieve(int number) {
-  return Guarded([&] { return MultiLine("RETR " + std::to_string(number)); });
+  return Guarded([&] { return MultiLine("RETR " + std::to_string(number), SIZE_MAX); });
 }
 
 std::optional<std::vector<UniqueId>> Pop3Client::UniqueIds() {
@@ -438,7 +464,7 @@ std::optional<std::vector<UniqueId>> Pop3Client::UniqueIds() {
     // The whole list is read before it is looked at, so the session goes on after a list
     // that cannot be read.
     std::vector<UniqueId> ids;
-    const std::string block = conn_->Block();
+    const std::string block = conn_->Block(MaxLineLength);
     std::size_t start = 0;
     while (start < block.size()) {
       std::size_t end = block.find("\r\n", start);

@@ -8,8 +8,11 @@
 // windows stay alive. A reply is bounded by its progress, not by its length: it fails when
 // nothing arrives for `ReadTimeout`, or when, over any `LowSpeedTime` since it began, it brought
 // fewer than `LowSpeedLimit` bytes a second (curl's low-speed limit), so a server that trickles
-// is cut while a slow but steady one completes any operation. A reply line longer than
-// `MaxLineLength` fails too (it is never split). `Abort` ends a session at once. Every failure
+// is cut while a slow but steady one completes any operation. Of a status line, a header line
+// (TOP) or a UIDL line longer than `MaxLineLength` the first `MaxLineLength` bytes are kept and
+// the rest is read and dropped, and the session goes on; the lines of a whole message (RETR) are
+// kept whole. A reply that brings more than `MaxMessageSize` bytes, kept or dropped, fails.
+// `Abort` ends a session at once. Every failure
 // raises mail::EMailError; a refusal of the server ("-ERR") leaves the connection open (a
 // refused login closes it), any other failure closes it.
 //
@@ -52,8 +55,8 @@ class Pop3Client {
 
   // The limits: the connection and every silence of the server; the floor rate of a reply
   // (bytes a second: 1 KB/s is below any real link, a byte every few seconds far below it) and
-  // the period it is measured over; the longest reply line (without its CR LF); the largest
-  // message (headers or whole) taken in.
+  // the period it is measured over; the longest reply line kept (without its CR LF) but for the
+  // lines of a whole message; the largest reply (headers or whole message) taken in.
   std::chrono::milliseconds ReadTimeout{120000};
   std::size_t LowSpeedLimit = 1024;
   std::chrono::milliseconds LowSpeedTime{120000};
@@ -81,7 +84,8 @@ class Pop3Client {
   bool Connected() const;
   // STAT: the number of messages in the mailbox.
   int CheckMessages();
-  // TOP n 0: the header of message n, as the server sends it (lines joined by CR LF).
+  // TOP n 0: the header of message n, as the server sends it (lines joined by CR LF), each line
+  // cut to MaxLineLength bytes.
   std::string RetrieveHeader(int number);
   // RETR n: the whole of message n.
   std::string Retrieve(int number);
@@ -109,7 +113,7 @@ class Pop3Client {
   template <class F>
   auto Guarded(F&& work);
   std::string Command(const std::string& line);
-  std::string MultiLine(const std::string& line);
+  std::string MultiLine(const std::string& line, std::size_t longest);
 };
 
 }  // namespace mail

@@ -155,7 +155,7 @@ TColor ShownCellColor(TListView& list, int row, int column) {
   return RGB(c.red(), c.green(), c.blue());
 }
 
-bool ColumnShowsWhole(TListView& list, int column, const std::string& cellText) {
+bool ColumnShowsWhole(TListView& list, int column, const std::string& cellText, TFontStyles style) {
   auto* tree = static_cast<QTreeWidget*>(list.NativeWidget());
   QHeaderView* header = tree->header();
   const int width = header->sectionSize(column);
@@ -163,6 +163,8 @@ bool ColumnShowsWhole(TListView& list, int column, const std::string& cellText) 
   QStyleOptionViewItem cell;
   cell.initFrom(tree->viewport());
   cell.font = tree->font();
+  cell.font.setBold((style & fsBold) != 0);
+  cell.font.setItalic((style & fsItalic) != 0);
   cell.fontMetrics = QFontMetrics(cell.font);
   cell.text = QString::fromStdString(cellText);
   cell.features = QStyleOptionViewItem::HasDisplay;

@@ -38,8 +38,9 @@ TRect ShownHintBounds();
 // its text): the window system's copy of the window, as drawn so far, not drawn anew.
 TColor ShownCellColor(TListView& list, int row, int column);
 // Whether column `column` of the list shows its caption and a cell holding `cellText` whole,
-// as the desktop's style draws them (nothing cut, no "…").
-bool ColumnShowsWhole(TListView& list, int column, const std::string& cellText);
+// as the desktop's style draws them (nothing cut, no "…"), in the list's font with `style`
+// (as a custom-drawn row may have it).
+bool ColumnShowsWhole(TListView& list, int column, const std::string& cellText, TFontStyles style = 0);
 // Whether the user can bring column `column` of the list into view whole: with the list
 // scrolled as far right as its scroll bar goes (when it needs one), the column lies within the
 // list's client area and shows its caption and a cell holding `cellText` whole.

@@ -197,6 +197,24 @@ TEST_F(FormsControls, ASortedListBoxKeepsCaseInsensitiveOrderAndItsSelectionFoll
   EXPECT_EQ(list.ItemIndex(), -1);
 }
 
+TEST_F(FormsControls, ASortedListBoxHasOneOrderWhateverTheLocale) {
+  // No locale at all first: the order may not fall back to code points.
+  int n = 0;
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Swedish, QLocale::Sweden), QLocale(QLocale::Turkish)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    QLocale::setDefault(locale);
+    TListBox& list = form->Create<TListBox>("Sorted" + std::to_string(n++), form);
+    list.SetSorted(true);
+    for (const char* s : {"zo\xC3\xA9@exemple.fr", "\xC3\x89mile.D\xC3\xBBpont@caf\xC3\xA9.fr", "\xC3\x84nne@a.se",
+                          "ines@b.fr", "Isabelle@c.fr", "emile@d.fr", "Zacharie@e.fr", "@free.fr"})
+      list.Items().Add(s);
+    EXPECT_EQ(list.Items().ToVector(),
+              (std::vector<std::string>{"@free.fr", "\xC3\x84nne@a.se", "\xC3\x89mile.D\xC3\xBBpont@caf\xC3\xA9.fr",
+                                        "emile@d.fr", "ines@b.fr", "Isabelle@c.fr", "Zacharie@e.fr", "zo\xC3\xA9@exemple.fr"}));
+  }
+  QLocale::setDefault(QLocale::system());
+}
+
 TEST_F(FormsControls, AListBoxRunsOnClickForTheUsersSelectionOnly) {
   TListBox& list = form->Create<TListBox>("ListBox4", form);
   list.Items().SetText("a\r\nb\r\nc\r\n");

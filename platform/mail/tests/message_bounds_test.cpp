@@ -165,6 +165,46 @@ TEST(MessageBoundsTest, TheBodyIsCutToItsFirstMillionLines) {
   }
 }
 
+TEST(MessageBoundsTest, WhatIsLeftOutIsToldWhereItWasLeftOut) {
+  using mail::LeftOut;
+  const auto parts = [](int count) {
+    std::string raw = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < count; ++i) raw += "--b\r\n";
+    return raw + "--b--\r\n";
+  };
+  const auto lines = [](std::size_t count) { return std::string(count - 1, '\n') + "fin\r\n"; };
+  const std::string multipartLines = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n";
+  struct Case {
+    std::string what, raw;
+    std::vector<LeftOut> parts;  // what each part left out
+    LeftOut atEnd;
+  } cases[] = {
+      {"31 levels", NestedMail(31, "multipart/mixed", " boundary=b#"), {LeftOut::Nothing}, LeftOut::Nothing},
+      {"33 levels", NestedMail(33, "multipart/mixed", " boundary=b#"), {LeftOut::TooDeep}, LeftOut::Nothing},
+      {"1000 parts", parts(1000), std::vector<LeftOut>(1000, LeftOut::Nothing), LeftOut::Nothing},
+      {"1001 parts", parts(1001), std::vector<LeftOut>(1000, LeftOut::Nothing), LeftOut::TooManyParts},
+      {"a part of 1048576 lines", multipartLines + lines(1 << 20) + "--b--\r\n", {LeftOut::Nothing}, LeftOut::Nothing},
+      {"a part of 1048577 lines, then another", multipartLines + lines((1 << 20) + 1) + "--b\r\n\r\nx\r\n--b--\r\n",
+       {LeftOut::TooManyLines, LeftOut::Nothing}, LeftOut::Nothing},
+      {"a body of 1048576 lines", "Subject: s\r\n\r\n" + lines(1 << 20), {}, LeftOut::Nothing},
+      {"a body of 1048577 lines", "Subject: s\r\n\r\n" + lines((1 << 20) + 1), {}, LeftOut::TooManyLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Message m;
+    m.Parse(c.raw);
+    std::vector<LeftOut> leftOut;
+    for (const auto& part : m.Parts()) leftOut.push_back(part.leftOut);
+    EXPECT_EQ(leftOut, c.parts);
+    EXPECT_EQ(m.LeftOutAtEnd(), c.atEnd);
+  }
+  // Each says so in a line of its own.
+  EXPECT_EQ(mail::LeftOutNotice(LeftOut::Nothing), "");
+  EXPECT_EQ(mail::LeftOutNotice(LeftOut::TooDeep), "[Partie non affich\xC3\xA9" "e : elle est imbriqu\xC3\xA9" "e sur plus de 32 niveaux]");
+  EXPECT_EQ(mail::LeftOutNotice(LeftOut::TooManyParts), "[Suite non affich\xC3\xA9" "e : l'E-mail compte plus de 1000 parties]");
+  EXPECT_EQ(mail::LeftOutNotice(LeftOut::TooManyLines), "[Suite non affich\xC3\xA9" "e : le texte d\xC3\xA9passe 1048576 lignes]");
+}
+
 TEST(MessageBoundsTest, AFieldCutToItsBoundKeepsItsCharactersWhole) {
   // A subject of 90 KB of "€" (three bytes each) over folded lines: the part kept ends on a whole
   // character, so it still reads as UTF-8 and not, whole, as Windows-1252.

@@ -82,12 +82,46 @@ TEST(MessageTest, TheSenderIsTheAddressAsWritten) {
       {"\"(pas un commentaire)\" <jean@exemple.fr>", "jean@exemple.fr"},
       {"jean(x)@exemple.fr", "jean@exemple.fr"},
       {"jean@(x)exemple.fr", "jean@exemple.fr"},
+      // A quoted local part is kept with its quotes, blanks and escapes: without them it is
+      // another address.
+      {"a b c <\"quoted local\"@x.example>", "\"quoted local\"@x.example"},
+      {"\"quoted local\"@x.example", "\"quoted local\"@x.example"},
+      {"\"a\\\"b\" <\"a\\\"b\"@x.example>", "\"a\\\"b\"@x.example"},
+      {"\"Dupont, Jean\"@x.example, b@y.example", "\"Dupont, Jean\"@x.example"},
+      {"\"a@b\"@x.example", "\"a@b\"@x.example"},
+      {"<\"a>b\"@x.example>", "\"a>b\"@x.example"},
+      // Blanks outside quotes (folding, the obsolete spacing) are not part of it.
+      {"jean . dupont @ exemple.fr", "jean.dupont@exemple.fr"},
+      {"Jean < jean@exemple.fr >", "jean@exemple.fr"},
+      {"Vide:;, Equipe: jean@exemple.fr;", "jean@exemple.fr"},
   };
   for (const auto& [from, address] : cases) {
     Message m;
     m.Parse(std::string("From: ") + from + "\r\nSubject: s\r\n\r\n");
     EXPECT_EQ(m.FromAddress(), address) << from;
   }
+}
+
+TEST(MessageTest, TheSubjectTheOrganisationAndTheSenderAreEachOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=?utf-8?Q?line1=0D=0Aline2?=", "line1 line2"},
+      {"=?utf-8?Q?a=0Ab=0Dc=09d?=", "a b c d"},
+      {"=?utf-8?B?YQ1iDQpjAGQ=?=", "a b c d"},                 // CR, CR LF, NUL
+      {"=?utf-8?Q?a=E2=80=A8b=E2=80=A9c=C2=85d=7Fe?=", "a b c d e"},  // U+2028, U+2029, NEL, DEL
+      {"=?iso-8859-1?Q?a=85b?=", "a\xE2\x80\xA6" "b"},             // in Windows-1252 an ellipsis
+      {"D\xC3\xA9j\xC3\xA0 vu", "D\xC3\xA9j\xC3\xA0 vu"},
+  };
+  for (const auto& [written, shown] : cases) {
+    Message m;
+    m.Parse("From: a@b.c\r\nSubject: " + written + "\r\nOrganization: " + written + "\r\n\r\n");
+    EXPECT_EQ(m.Subject(), shown) << written;
+    EXPECT_EQ(m.Organization(), shown) << written;
+    m.ParseHeader("Subject: " + written + "\r\n\r\n");
+    EXPECT_EQ(m.Subject(), shown) << written;
+  }
+  Message m;
+  m.Parse(std::string("From: <\"a\x01\xE2\x80\xA8" "b\"@x.example>\r\n\r\n"));
+  EXPECT_EQ(m.FromAddress(), "\"a  b\"@x.example");
 }
 
 TEST(MessageTest, ADateThatCannotBeReadGivesNoDate) {

@@ -64,6 +64,26 @@ TEST_F(DovecotTest, CountsFetchesHeadersAndWholeMessages) {
   EXPECT_FALSE(client.Connected());
 }
 
+TEST_F(DovecotTest, AMailWithAHeaderLineOverTheLimitHidesNoOtherAndALongBodyLineComesWhole) {
+  // A long thread's References: 18,802 characters on one line.
+  std::string references = "References:";
+  for (int i = 0; references.size() < 18802; ++i) references += " <" + std::to_string(1000000 + i) + "@fil.exemple.fr>";
+  references.resize(18802);
+  const std::string longBody(20000, 'b');
+  for (const char* s : {"un", "deux", "trois"}) server->Deliver(Mail(s));
+  server->Deliver(references + "\r\n" + Mail("quatre", longBody + "\r\nfin\r\n"));
+  server->Deliver(Mail("cinq"));
+  client.Connect();
+  ASSERT_EQ(client.CheckMessages(), 5);
+  std::vector<std::string> headers;
+  for (int i = 1; i <= 5; ++i) headers.push_back(client.RetrieveHeader(i));
+  EXPECT_EQ(headers[3], references.substr(0, 16384) + "\r\n" + Mail("quatre", ""))
+      << "the field cut, the lines after it whole";
+  EXPECT_EQ(headers[4], Mail("cinq", ""));
+  EXPECT_EQ(client.Retrieve(4), references + "\r\n" + Mail("quatre", longBody + "\r\nfin\r\n"));
+  EXPECT_TRUE(client.Disconnect());
+}
+
 TEST_F(DovecotTest, DeletionsAreCommittedAtQuitOnly) {
   for (const char* s : {"un", "deux", "trois"}) server->Deliver(Mail(s));
   client.Connect();
@@ -250,12 +270,11 @@ TEST(Pop3ClientTest, AClockThatStandsStillStillHasTheCallerPumpedWhileTheServerI
   EXPECT_EQ(pumped, 20);
 }
 
-TEST(Pop3ClientTest, ALineLongerThanTheLimitFailsAndACutMessageFails) {
+TEST(Pop3ClientTest, ACutMessageAndAReplyThatIsNotPop3Fail) {
   struct Case {
     std::string reply;
     Failure failure;
   } cases[] = {
-      {"+OK\r\n" + std::string(20000, 'x') + "\r\n.\r\n", Failure::LineTooLong},
       {"+OK\r\nSubject: coup\xE9\r\n\r\nd\xE9" "but du", Failure::Closed},
       {"bonjour\r\n", Failure::BadReply},
   };
@@ -270,6 +289,93 @@ TEST(Pop3ClientTest, ALineLongerThanTheLimitFailsAndACutMessageFails) {
       ADD_FAILURE() << c.reply.substr(0, 40);
     } catch (const EMailError& e) {
       EXPECT_EQ(e.Kind(), c.failure) << e.what();
+    }
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
+TEST(Pop3ClientTest, ALongLineIsCutInAHeaderAStatusOrAUidlListAndKeptWholeInAMessageAndTheSessionGoesOn) {
+  const std::string x(20000, 'x');
+  const std::string limit(16384, 'y');
+  struct Case {
+    std::string what, reply;
+    std::function<std::string(Pop3Client&)> call;
+    std::string expected;
+  } cases[] = {
+      {"a header line", "+OK\r\nSubject: a\r\nReferences: " + x + "\r\n\tsuite\r\nFrom: b\r\n\r\n.\r\n",
+       [](Pop3Client& c) { return c.RetrieveHeader(4); },
+       "Subject: a\r\nReferences: " + x.substr(0, 16384 - 12) + "\r\n\tsuite\r\nFrom: b\r\n\r\n"},
+      {"a header line of the limit, with its CR LF, with a lone LF, and one byte over it",
+       "+OK\r\n" + limit + "\r\n" + limit + "\n" + limit + "z\r\n" + limit + "z\n.\r\n",
+       [](Pop3Client& c) { return c.RetrieveHeader(1); }, limit + "\r\n" + limit + "\r\n" + limit + "\r\n" + limit + "\r\n"},
+      {"a dot-stuffed header line", "+OK\r\n.." + limit + "z\r\n.\r\n", [](Pop3Client& c) { return c.RetrieveHeader(1); },
+       "." + limit.substr(1) + "\r\n"},
+      {"a line of a whole message", "+OK\r\nSubject: a\r\n\r\n" + x + "\r\n." + x + "\r\nfin\r\n.\r\n",
+       [](Pop3Client& c) { return c.Retrieve(1); }, "Subject: a\r\n\r\n" + x + "\r\n" + x + "\r\nfin\r\n"},
+      {"a status line", "+OK 3 100 " + x + "\r\n", [](Pop3Client& c) { return std::to_string(c.CheckMessages()); }, "3"},
+      {"a refusal", "-ERR " + x + "\r\n",
+       [](Pop3Client& c) {
+         try {
+           c.Delete(1);
+         } catch (const EMailError& e) {
+           return std::to_string(std::string(e.what()).size());
+         }
+         return std::string("accepted");
+       },
+       "16379"},
+      {"a line of the UIDL list", "+OK\r\n1 " + x + "\r\n2 u2\r\n.\r\n",
+       [](Pop3Client& c) {
+         const auto ids = c.UniqueIds();
+         return ids ? std::to_string(ids->size()) + " " + (*ids)[0].id.substr(16370) + " " + (*ids)[1].id : "none";
+       },
+       "2 " + x.substr(0, 16384 - 2 - 16370) + " u2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPop3 server(AfterLogin([&](Peer& peer) {
+      peer.Send(c.reply);
+      if (peer.ReadLine()) peer.Send("+OK 4 100\r\n");
+    }));
+    Pop3Client client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.Connect();
+    EXPECT_EQ(c.call(client), c.expected);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.CheckMessages(), 4) << "the session goes on";
+  }
+}
+
+TEST(Pop3ClientTest, ALineThatNeverEndsWithinTheMessageBoundFailsOnceTheBoundIsReached) {
+  // The line is dropped past the line length as it comes, but every byte counts against the
+  // bound of a reply, the bound of a message.
+  struct Case {
+    std::string what, start;
+    std::function<void(Pop3Client&)> call;
+  } cases[] = {
+      {"a header", "+OK\r\nSubject: ", [](Pop3Client& c) { c.RetrieveHeader(1); }},
+      {"a whole message", "+OK\r\n\r\n", [](Pop3Client& c) { c.Retrieve(1); }},
+      {"a status line", "+OK ", [](Pop3Client& c) { c.CheckMessages(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPop3 server(AfterLogin([&](Peer& peer) {
+      peer.Send(c.start);
+      const std::string piece(64 * 1024, 'x');
+      // Up to 64 MB, far past the bound, unless the client goes first.
+      for (int i = 0; i < 1024 && peer.Pause(0us); ++i) peer.Send(piece);
+    }));
+    Pop3Client client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.MaxMessageSize = 1024 * 1024;
+    client.Connect();
+    try {
+      c.call(client);
+      ADD_FAILURE() << "taken";
+    } catch (const EMailError& e) {
+      EXPECT_EQ(e.Kind(), Failure::TooLarge) << e.what();
+      EXPECT_STREQ(e.what(), "Message trop volumineux (plus de 1048576 octets)");
     }
     EXPECT_FALSE(client.Connected());
   }
