@@ -106,8 +106,8 @@ void TStringList::SetSorted(bool sorted) {
 }
 
 int AnsiCompareText(const std::string& a, const std::string& b) {
-  // One order whatever the user's locale (none at all sorts by code point, "Ãmile" after
-  // "zoÃ©"), so that a list keeps its order from one session to the next: the common order of
+  // One order whatever the user's locale (none at all sorts by code point, "Émile" after
+  // "zoé"), so that a list keeps its order from one session to the next: the common order of
   // the letters, an accented one with its base letter.
   static const QCollator collator = [] {
     QCollator c{QLocale(QLocale::French, QLocale::France)};
