@@ -18,12 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
 #include "forms/dialogs.h"
+#include "forms/timer.h"
 #include "forms/scripted_dialogs.h"
 #include "http/stand-in/server.h"
 #include "support/UpdaterTestSupport.h"
@@ -1119,6 +1121,71 @@ TEST_F(UpdateRun, ArchiveNamesThatClimbOutWriteNothingOutside) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[1].version, "old");
 }
+
+// A close asked while a run waits on the update host ("Quitter", the window's close box): the
+// run is given up there and undone, the window then closes without a box. Before the archive
+// is asked for, the client is never ended; during its download the old client runs again and
+// no part of the archive stays.
+struct CloseDuringRun {
+  const char* name;
+  bool closeBox;         // the window's close box, else "Quitter"
+  bool duringDownload;   // else during the page check
+};
+void PrintTo(const CloseDuringRun& c, std::ostream* os) { *os << c.name; }
+
+class CloseDuringARun : public UpdateRun, public ::testing::WithParamInterface<CloseDuringRun> {};
+
+TEST_P(CloseDuringARun, GivesTheRunUpAndClosesTheWindow) {
+  const CloseDuringRun& c = GetParam();
+  const std::string archive = MakeArchive();
+  ScriptedReply page = Ok("12/03/2026\r\n");
+  if (!c.duringDownload) page.delay = 3s;
+  Serve(kPagePath, page);
+  ScriptedReply slow = Ok(archive);
+  slow.piece_size = 512;
+  slow.piece_delay = 100ms;
+  Serve(kArchivePath, slow);
+  const pid_t client = StartClient();
+  TForm1& f = Form();
+  // The user closes as soon as the request of that step has gone out.
+  const std::string awaited = c.duringDownload ? kArchivePath : kPagePath;
+  auto user = std::make_unique<forms::TTimer>(nullptr);
+  user->SetInterval(20);
+  user->OnTimer = [&](forms::TObject*) {
+    if (std::find(Targets().begin(), Targets().end(), awaited) == Targets().end()) return;
+    user->SetEnabled(false);
+    if (c.closeBox) f.SystemClose();
+    else f.BitBtn2->UserClick();
+  };
+  user->SetEnabled(true);
+
+  Press();
+
+  EXPECT_FALSE(user->Enabled()) << "the close never came";
+  EXPECT_FALSE(f.Visible());
+  EXPECT_TRUE(MessageTexts().empty());
+  if (c.duringDownload) {
+    EXPECT_TRUE(WaitKilled(client, 5s));
+    const auto starts = WaitForClientStarts(install, 2, 10s);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].version, "old");
+    EXPECT_TRUE(Running(starts[1].pid));
+    EXPECT_EQ(f.Label1->Caption(),
+              "La mise à jour de Orvalis Pulse a été annulée.\rOrvalis Pulse a été redémarré sans changement.");
+  } else {
+    EXPECT_TRUE(Running(client));
+    EXPECT_EQ(ClientStarts(install).size(), 1u);
+    EXPECT_EQ(Targets(), std::vector<std::string>{kPagePath});
+  }
+  ExpectTheOldVersionAlone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, CloseDuringARun,
+                         ::testing::Values(CloseDuringRun{"QuitDuringThePageCheck", false, false},
+                                           CloseDuringRun{"QuitDuringTheDownload", false, true},
+                                           CloseDuringRun{"CloseBoxDuringThePageCheck", true, false},
+                                           CloseDuringRun{"CloseBoxDuringTheDownload", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace updater::testing
