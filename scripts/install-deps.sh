@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Orvalis Pulse needs, and
 # every tool the scripts call, without relying on recommended packages (xvfb-run needs xauth,
-# which xvfb only recommends; trayer is the notification area the window checks run against).
+# which xvfb only recommends; trayer is the notification area the window checks run against;
+# openbox the window manager of the updater's real-window test).
 # Idempotent: does nothing (and prints nothing) when all is there.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ packages=(
   libsndfile1-dev libasound2-dev libxcb1-dev
   zip unzip 7zip strace time
   python3 xdg-utils
-  xvfb xauth x11-apps x11-utils xdotool imagemagick trayer
+  xvfb xauth x11-apps x11-utils xdotool imagemagick trayer openbox
   fonts-dejavu-core
 )
 

@@ -14,8 +14,15 @@ EWriteError::EWriteError(const std::string& Path, int Error)
                        std::generic_category().message(Error)) {}
 
 TDownloadFile::TDownloadFile(std::string Path) : path_(std::move(Path)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw forms::Exception("Impossible de créer le fichier " + path_);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  fd_ = ::open(path_.c_str(), kFlags | O_TRUNC, 0644);
+  // A link at the name (an archive's item may have left one) is never followed: it is
+  // replaced by the file, so that it writes nowhere else and blocks no later update.
+  if (fd_ < 0 && errno == ELOOP && ::unlink(path_.c_str()) == 0) fd_ = ::open(path_.c_str(), kFlags | O_EXCL, 0644);
+  if (fd_ < 0) {
+    throw forms::Exception("Impossible de créer le fichier " + path_ + " : " +
+                           std::generic_category().message(errno));
+  }
 }
 
 TDownloadFile::~TDownloadFile() {

@@ -19,7 +19,8 @@ class EWriteError : public forms::Exception {
 
 class TDownloadFile {
  public:
-  // Creates the file, or throws forms::Exception ("Impossible de créer le fichier ...").
+  // Creates the file, replacing a link at its name, or throws forms::Exception with the
+  // system's reason ("Impossible de créer le fichier /opt/orvalis/OrvalisP.zip : Is a directory").
   explicit TDownloadFile(std::string Path);
   ~TDownloadFile();
   TDownloadFile(const TDownloadFile&) = delete;

@@ -55,6 +55,24 @@ const TFailedRunEnding kFailedRunEndings[] = {
     // TRunFailure::ExtractionIncomplete (an item was skipped or refused)
     {"La mise à jour de @ n'a pas pu être installée entièrement.", "@ a été redémarré.", true, true,
      "La mise à jour de @ n'a pas pu être installée entièrement.", "@ a été redémarré automatiquement."},
+    // TRunFailure::Cancelled (the window was closed during the download: it closes then)
+    {"La mise à jour de @ a été annulée.", "@ a été redémarré sans changement.", true, true, nullptr, nullptr},
+};
+
+// Thrown by the pumping of a request once a close was asked: it gives the request up and goes
+// through every handler of failures (none of it is one) to the end of the run.
+struct ERunCancelled {};
+
+// The run's step for its length; idle again on every way out.
+class RunStepScope {
+ public:
+  explicit RunStepScope(TRunStep& step) : step_(step) { step_ = TRunStep::PageCheck; }
+  ~RunStepScope() { step_ = TRunStep::Idle; }
+  RunStepScope(const RunStepScope&) = delete;
+  RunStepScope& operator=(const RunStepScope&) = delete;
+
+ private:
+  TRunStep& step_;
 };
 
 // Closes the archive on every way out of the extraction.
@@ -135,7 +153,7 @@ TForm1::TForm1(forms::TComponent* Owner, TUpdaterPlace Place)
   Button5->OnClick = [this](forms::TObject* Sender) { Button5Click(Sender); };
 
   // Both downloads pump the window's messages while they wait.
-  IdHTTP1.Pump = [this] { ProcessMessages(); };
+  IdHTTP1.Pump = [this] { PumpDuringRequest(); };
   IdHTTP1.OnWorkBegin = [this](forms::TObject* Sender, TWorkMode Mode, std::int64_t Max) {
     IdHTTP1WorkBegin(Sender, Mode, Max);
   };
@@ -164,6 +182,7 @@ TForm1::TForm1(forms::TComponent* Owner, TUpdaterPlace Place)
   };
 
   OnCreate = [this](forms::TObject* Sender) { FormCreate(Sender); };
+  OnCloseQuery = [this](forms::TObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }
 
 TForm1::~TForm1() {
@@ -187,8 +206,40 @@ void TForm1::FormCreate(forms::TObject*) {
                      "Veuillez cliquer sur le bouton \"Mise à jour\".");
 }
 
-// The update run.
+// The update run; a close asked during it closes the window once it has ended.
 void TForm1::BitBtn1Click(forms::TObject* Sender) {
+  {
+    RunStepScope running(step_);
+    try {
+      RunUpdate(Sender);
+    } catch (const ERunCancelled&) {
+      // given up: everything is as it was before the run
+    }
+  }
+  if (closeAsked_) {
+    closeAsked_ = false;
+    Close();
+  }
+}
+
+// A close during a run: until the archive is complete the run is given up at the next pumping
+// of the request (the client back as it was); during the installation the run ends first.
+void TForm1::FormCloseQuery(forms::TObject*, bool& CanClose) {
+  if (step_ == TRunStep::Idle) return;
+  CanClose = false;
+  closeAsked_ = true;
+  if (step_ == TRunStep::Install) {
+    Label1->SetCaption("Installation de la mise à jour " + ProductCaption + "." + CR +
+                       "La fenêtre se fermera à la fin de l'installation.");
+  }
+}
+
+void TForm1::PumpDuringRequest() {
+  ProcessMessages();
+  if (closeAsked_) throw ERunCancelled();
+}
+
+void TForm1::RunUpdate(forms::TObject* Sender) {
   BitBtn1->SetEnabled(false);
 
   if (!FileExists(ClientExePath())) {
@@ -211,15 +262,24 @@ void TForm1::BitBtn1Click(forms::TObject* Sender) {
   }
 
   TerminateClientProcess(ClientExePath());
+  step_ = TRunStep::Download;
   Label1->SetCaption("Téléchargement des mises à jour " + ProductCaption + ".");
   // A download that failed or stopped short is never extracted; the old client runs again
   // before the user is told why.
   std::string downloadError;
-  if (!DownloadArchive(downloadError)) {
+  bool downloaded = false;
+  try {
+    downloaded = DownloadArchive(downloadError);
+  } catch (const ERunCancelled&) {
+    EndFailedRun(TRunFailure::Cancelled);
+    throw;
+  }
+  if (!downloaded) {
     EndFailedRun(TRunFailure::DownloadFailed, downloadError);
     return;
   }
 
+  step_ = TRunStep::Install;
   Label1->SetCaption("Installation de la mise à jour " + ProductCaption + ".");
   os::Sleep(300);
   if (!ExtractArchive()) {
@@ -241,7 +301,7 @@ void TForm1::BitBtn1Click(forms::TObject* Sender) {
   }
   forms::ShowMessage("La mise à jour de " + ProductCaption + " est terminée et installée." + CRLF +
                      ProductCaption + " à été redémarré automatiquement.");
-  Close();
+  closeAsked_ = true;  // the window goes once the run is over
 }
 
 void TForm1::BitBtn2Click(forms::TObject*) { Close(); }

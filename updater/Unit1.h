@@ -28,7 +28,11 @@ struct TUpdaterPlace {
 };
 
 // The ways a run can fail to install the update once the client has been ended.
-enum class TRunFailure { ArchiveNotCreated, DownloadFailed, ExtractionFailed, ExtractionIncomplete };
+enum class TRunFailure { ArchiveNotCreated, DownloadFailed, ExtractionFailed, ExtractionIncomplete, Cancelled };
+
+// Where a run stands, for a close asked meanwhile ("Quitter", the window's close box): before
+// the archive is complete the run is given up and undone, during the installation it ends first.
+enum class TRunStep { Idle, PageCheck, Download, Install };
 
 // How such a run ends; in the texts "@" stands for the product's name. Each text is what
 // became of the update, then a line on the client: the one given here once it runs again,
@@ -74,6 +78,7 @@ class TForm1 : public forms::TForm {
   forms::TDateTime DownloadStartTime = 0.0;
 
   void FormCreate(forms::TObject* Sender);
+  void FormCloseQuery(forms::TObject* Sender, bool& CanClose);
   void BitBtn1Click(forms::TObject* Sender);
   void BitBtn2Click(forms::TObject* Sender);
   void Button5Click(forms::TObject* Sender);
@@ -88,6 +93,8 @@ class TForm1 : public forms::TForm {
                                 zip::TZAProgressPhase ProgressPhase, bool& Cancel);
 
  private:
+  void RunUpdate(forms::TObject* Sender);
+  void PumpDuringRequest();
   std::string ClientExePath() const;
   bool DownloadArchive(std::string& Error);
   bool ExtractArchive();
@@ -99,6 +106,8 @@ class TForm1 : public forms::TForm {
   void ProcessMessages();
 
   bool pageCheckFailed_ = false;  // the last read of the update page failed
+  TRunStep step_ = TRunStep::Idle;
+  bool closeAsked_ = false;  // a close came during the run: the window closes when it ends
   std::string folder_;  // the updater's folder, with a trailing separator
   std::string host_;
 };

@@ -10,7 +10,9 @@
 //
 // Failures raise http::EHttpException: no reply, a reply status of 400 or more (its reason
 // phrase is the message), a reply that is not a success (1xx or 3xx: the update host does not
-// redirect), and a body shorter than the size the reply announced.
+// redirect), and a body shorter than the size the reply announced. Their texts are French
+// ("Connexion refusée (erreur n° 111)", "connexion fermée avant la fin de la réponse"), but for
+// the reason phrase a server sends, shown as it came.
 #include <chrono>
 #include <cstdint>
 #include <functional>

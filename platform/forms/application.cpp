@@ -1,6 +1,8 @@
 #include "forms/application.h"
 
 #include <QApplication>
+#include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 #include <filesystem>
@@ -15,6 +17,9 @@ namespace forms {
 TApplication* Application = nullptr;
 
 namespace {
+
+// How often a quit asked from inside a handler looks whether the handler is done.
+constexpr int kNestedRetryMs = 50;
 
 std::string ExePath() { return os::ExecutablePath(); }
 
@@ -44,6 +49,7 @@ struct TApplication::QtApp {
   std::string program;
   std::vector<char*> argv;
   std::unique_ptr<QApplication> app;
+  QObject context;  // the application's own timers go with it
 
   QtApp() {
     if (QCoreApplication::instance()) return;
@@ -86,11 +92,33 @@ void TApplication::Run() {
   running_ = false;
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+  ++pumping_;
+  try {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  } catch (...) {
+    --pumping_;
+    throw;
+  }
+  --pumping_;
+}
 
 void TApplication::Terminate() {
   terminated_ = true;
-  QCoreApplication::exit(0);
+  // Before Run, or once it has returned, there is no loop to end.
+  if (running_) ExitWhenBackInTheLoop();
+}
+
+// Ending the loop from inside a nested one would end every loop at once: a box up would close
+// unanswered, and any box shown later by the same handler would close as soon as it opened.
+// So the loop is ended from itself, once no handler pumps and no box waits.
+void TApplication::ExitWhenBackInTheLoop(int delayMs) {
+  QTimer::singleShot(delayMs, &qt_->context, [this] {
+    if (pumping_ > 0 || QThread::currentThread()->loopLevel() > 1)
+      ExitWhenBackInTheLoop(kNestedRetryMs);
+    else
+      QCoreApplication::exit(0);
+  });
 }
 
 void TApplication::Minimize() {

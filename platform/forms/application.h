@@ -50,6 +50,9 @@ class TApplication : public TComponent {
   void Run();
   // Processes the window messages waiting now, then returns.
   void ProcessMessages();
+  // Ends the message loop of Run once control is back in it: a handler that still pumps
+  // messages or waits for the answer to a box goes on undisturbed, and its boxes stay until
+  // they are answered.
   void Terminate();
   bool Terminated() const { return terminated_; }
 
@@ -85,6 +88,7 @@ class TApplication : public TComponent {
 
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
+  void ExitWhenBackInTheLoop(int delayMs = 0);
   struct QtApp;
   std::unique_ptr<QtApp> qt_;
   std::string title_;
@@ -93,6 +97,7 @@ class TApplication : public TComponent {
   bool terminated_ = false;
   bool minimized_ = false;
   bool running_ = false;
+  int pumping_ = 0;  // ProcessMessages calls under way
   int hintHidePause_ = 2500;
   std::string activeHint_;
 };

@@ -35,6 +35,12 @@ void TProgressBar::SetPosition(int v) {
 void TProgressBar::Apply() {
   position_ = std::clamp(position_, min_, max_);
   QProgressBar* b = BarOf(this);
+  // A bar with no room between its ends shows empty, never the window system's busy bar.
+  if (min_ == max_) {
+    b->setRange(0, 1);
+    b->setValue(0);
+    return;
+  }
   b->setRange(min_, max_);
   b->setValue(position_);
 }

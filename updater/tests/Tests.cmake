@@ -21,3 +21,9 @@ target_compile_definitions(updater_tests PRIVATE
   UPDATER_LOGO="${CMAKE_CURRENT_LIST_DIR}/../Update.png"
   UPDATER_PROGRAM="$<TARGET_FILE:Update>")
 add_dependencies(updater_tests updater_stand_in_client_old updater_stand_in_client_new Update)
+
+# The real programs under Xvfb with a window manager, against an update host in a network of
+# the test's own (root only; skipped where that cannot be had).
+add_test(NAME updater_real_window
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/real_window/real_window_test.sh ${ORVALIS_BIN_DIR} ${ORVALIS_UPDATE_HOST})
+set_tests_properties(updater_real_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -18,12 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
 #include "forms/dialogs.h"
+#include "forms/timer.h"
 #include "forms/scripted_dialogs.h"
 #include "http/stand-in/server.h"
 #include "support/UpdaterTestSupport.h"
@@ -246,7 +248,7 @@ TEST_F(UpdateRun, WindowComesUpWithItsTexts) {
 TEST_F(UpdateRun, EveryStatusTextStaysWithinTheWindowAboveTheProgressBar) {
   TForm1& f = Form();
   for (const std::string& text : {kNoNewVersion, kClientMissing, kNotDownloaded, kNotInstalled,
-                                  CheckFailed("Connection timed out (Error #110)"),
+                                  CheckFailed("Délai d'attente de la connexion dépassé (erreur n° 110)"),
                                   CheckFailed("Service Unavailable"),
                                   std::string("La mise à jour de Orvalis Pulse n'a pas pu être installée entièrement.\r"
                                               "Orvalis Pulse a été redémarré."),
@@ -381,7 +383,7 @@ TEST_P(NoUpdate, LeavesTheClientAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, NoUpdate,
     ::testing::Values(
-        NoUpdateCase{"UnreachableHost", std::nullopt, CheckFailed("Connection refused (Error #111)"),
+        NoUpdateCase{"UnreachableHost", std::nullopt, CheckFailed("Connexion refusée (erreur n° 111)"),
                      true, std::nullopt},
         NoUpdateCase{"EmptyPage", Ok(""), kNoNewVersion, true, std::nullopt},
         NoUpdateCase{"PageOfZero", Ok("0\r\n12/03/2026\r\n"), kNoNewVersion, true, std::nullopt},
@@ -389,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt},
         NoUpdateCase{"PageFailsOnTheServer", Status(500, "Internal Server Error"),
                      CheckFailed("Internal Server Error"), true, std::nullopt},
-        NoUpdateCase{"PageStalls", Stalled(), CheckFailed("Connection timed out (Error #110)"), true,
+        NoUpdateCase{"PageStalls", Stalled(), CheckFailed("Délai d'attente de la connexion dépassé (erreur n° 110)"), true,
                      std::nullopt, 1000ms},
         NoUpdateCase{"PageNotADate", Ok("le 12 mars\r\n"),
                      "Pour rechercher une nouvelle version de Orvalis Pulse\r"
@@ -508,16 +510,23 @@ INSTANTIATE_TEST_SUITE_P(
                              reply.cut_after = archive.size() / 2;
                              return reply;
                            },
-                           "Erreur durant le téléchargement : connection closed before the end of "
-                           "the reply"},
+                           "Erreur durant le téléchargement : connexion fermée avant la fin de la "
+                           "réponse"},
         FailedDownloadCase{"ClosedWithoutReply",
                            [](const std::string&) {
                              ScriptedReply reply;
                              reply.close_without_reply = true;
                              return reply;
                            },
-                           "Erreur durant le téléchargement : connection closed by the server "
-                           "without a reply"},
+                           "Erreur durant le téléchargement : connexion fermée par le serveur sans "
+                           "réponse"},
+        FailedDownloadCase{"NoHttpReply",
+                           [](const std::string&) {
+                             ScriptedReply reply;
+                             reply.raw = "bonjour\r\n\r\n";
+                             return reply;
+                           },
+                           "Erreur durant le téléchargement : réponse invalide du serveur"},
         FailedDownloadCase{"Redirected",
                            [](const std::string&) {
                              ScriptedReply reply = Status(302, "Found");
@@ -532,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
                              reply.piece_delay = 30s;
                              return reply;
                            },
-                           "Erreur durant le téléchargement : Connection timed out (Error #110)",
+                           "Erreur durant le téléchargement : Délai d'attente de la connexion dépassé "
+                           "(erreur n° 110)",
                            1000ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -696,13 +706,45 @@ TEST_F(UpdateRun, ArchiveFileThatCannotBeCreatedBringsTheClientBack) {
   EXPECT_TRUE(WaitKilled(client, 5s));
   ASSERT_EQ(dialogs.Messages().size(), 1u);
   EXPECT_EQ(dialogs.Messages()[0].Type, forms::mtError);
-  EXPECT_EQ(dialogs.Messages()[0].Text, "Impossible de créer le fichier " + install + "OrvalisP.zip.");
+  EXPECT_EQ(dialogs.Messages()[0].Text,
+            "Impossible de créer le fichier " + install + "OrvalisP.zip : Is a directory.");
   EXPECT_EQ(Targets(), std::vector<std::string>{kPagePath});
   const auto starts = WaitForClientStarts(install, 2, 10s);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[1].version, "old");
   EXPECT_EQ(form->Label1->Caption(), kNotDownloaded);
   EXPECT_FALSE(form->BitBtn1->Enabled());
+}
+
+// A link at the archive's name (left by an earlier archive's item, or put there by anybody) is
+// never followed: the download replaces it, writes nothing where it leads and the update goes
+// through.
+TEST_F(UpdateRun, ALinkAtTheArchiveNameIsReplacedNotFollowed) {
+  const std::string outside = temp.Path() + "ailleurs/";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  WriteFile(outside + "cible.zip", "a garder\n");
+  for (const std::string& target : {outside + "cible.zip", outside + "absent.zip", outside + "pas/de/dossier.zip"}) {
+    SCOPED_TRACE(target);
+    ::unlink((install + "OrvalisP.exe").c_str());  // the client of the round before may still run it
+    Install();
+    ::unlink((install + "OrvalisP.zip").c_str());
+    ASSERT_EQ(::symlink(target.c_str(), (install + "OrvalisP.zip").c_str()), 0);
+    Serve(kPagePath, Ok("12/03/2026\r\n"));
+    Serve(kArchivePath, Ok(MakeArchive()));
+    dialogs.ClearRecords();
+    Form();
+
+    Press();
+
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kInstalled});
+    EXPECT_TRUE(ReadFile(install + "OrvalisP.exe") == ReadFile(NewClientProgram()));
+    EXPECT_FALSE(Exists(install + "OrvalisP.zip"));
+    struct stat st {};
+    EXPECT_NE(::lstat((install + "OrvalisP.zip").c_str(), &st), 0) << "the link stayed";
+    EXPECT_EQ(FilesIn(outside), std::vector<std::string>{"cible.zip"});
+    EXPECT_EQ(ReadFile(outside + "cible.zip"), "a garder\n");
+    processes.EndAll();
+  }
 }
 
 TEST_F(UpdateRun, SecondPressComparesTheRememberedPageDate) {
@@ -1119,6 +1161,71 @@ TEST_F(UpdateRun, ArchiveNamesThatClimbOutWriteNothingOutside) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[1].version, "old");
 }
+
+// A close asked while a run waits on the update host ("Quitter", the window's close box): the
+// run is given up there and undone, the window then closes without a box. Before the archive
+// is asked for, the client is never ended; during its download the old client runs again and
+// no part of the archive stays.
+struct CloseDuringRun {
+  const char* name;
+  bool closeBox;         // the window's close box, else "Quitter"
+  bool duringDownload;   // else during the page check
+};
+void PrintTo(const CloseDuringRun& c, std::ostream* os) { *os << c.name; }
+
+class CloseDuringARun : public UpdateRun, public ::testing::WithParamInterface<CloseDuringRun> {};
+
+TEST_P(CloseDuringARun, GivesTheRunUpAndClosesTheWindow) {
+  const CloseDuringRun& c = GetParam();
+  const std::string archive = MakeArchive();
+  ScriptedReply page = Ok("12/03/2026\r\n");
+  if (!c.duringDownload) page.delay = 3s;
+  Serve(kPagePath, page);
+  ScriptedReply slow = Ok(archive);
+  slow.piece_size = 512;
+  slow.piece_delay = 100ms;
+  Serve(kArchivePath, slow);
+  const pid_t client = StartClient();
+  TForm1& f = Form();
+  // The user closes as soon as the request of that step has gone out.
+  const std::string awaited = c.duringDownload ? kArchivePath : kPagePath;
+  auto user = std::make_unique<forms::TTimer>(nullptr);
+  user->SetInterval(20);
+  user->OnTimer = [&](forms::TObject*) {
+    if (std::find(Targets().begin(), Targets().end(), awaited) == Targets().end()) return;
+    user->SetEnabled(false);
+    if (c.closeBox) f.SystemClose();
+    else f.BitBtn2->UserClick();
+  };
+  user->SetEnabled(true);
+
+  Press();
+
+  EXPECT_FALSE(user->Enabled()) << "the close never came";
+  EXPECT_FALSE(f.Visible());
+  EXPECT_TRUE(MessageTexts().empty());
+  if (c.duringDownload) {
+    EXPECT_TRUE(WaitKilled(client, 5s));
+    const auto starts = WaitForClientStarts(install, 2, 10s);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1].version, "old");
+    EXPECT_TRUE(Running(starts[1].pid));
+    EXPECT_EQ(f.Label1->Caption(),
+              "La mise à jour de Orvalis Pulse a été annulée.\rOrvalis Pulse a été redémarré sans changement.");
+  } else {
+    EXPECT_TRUE(Running(client));
+    EXPECT_EQ(ClientStarts(install).size(), 1u);
+    EXPECT_EQ(Targets(), std::vector<std::string>{kPagePath});
+  }
+  ExpectTheOldVersionAlone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, CloseDuringARun,
+                         ::testing::Values(CloseDuringRun{"QuitDuringThePageCheck", false, false},
+                                           CloseDuringRun{"QuitDuringTheDownload", false, true},
+                                           CloseDuringRun{"CloseBoxDuringThePageCheck", true, false},
+                                           CloseDuringRun{"CloseBoxDuringTheDownload", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace updater::testing
