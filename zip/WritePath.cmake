@@ -46,6 +46,10 @@ if(ORVALIS_BENCHMARKS)
     add_executable(zipwrite_bench ${CMAKE_CURRENT_LIST_DIR}/bench/write_bench.cpp)
     target_link_libraries(zipwrite_bench PRIVATE zipwrite_test_support benchmark::benchmark)
     set_target_properties(zipwrite_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    # Deleting half of many entries against zip -d.
+    add_executable(zipdelete_bench ${CMAKE_CURRENT_LIST_DIR}/bench/delete_bench.cpp)
+    target_link_libraries(zipdelete_bench PRIVATE zipwrite_test_support benchmark::benchmark)
+    set_target_properties(zipdelete_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   endif()
 endif()
 

@@ -151,7 +151,7 @@ void TZADirArray::CheckIndex(std::int32_t index, int code) const {
 
 void TZADirArray::GetItem(std::int32_t index, TDirItem& out) const {
   CheckIndex(index, zaerr::DirArrayGetItem);
-  out = FItems[static_cast<std::size_t>(index)];
+  out = FItems[Slot(index)];
 }
 
 TDirItem TZADirArray::GetItem(std::int32_t index) const {
@@ -162,21 +162,22 @@ TDirItem TZADirArray::GetItem(std::int32_t index) const {
 
 TDirItem& TZADirArray::ItemRef(std::int32_t index) {
   CheckIndex(index, zaerr::DirArrayItemRef);
-  return FItems[static_cast<std::size_t>(index)];
+  return FItems[Slot(index)];
 }
 
 const TDirItem& TZADirArray::ItemRef(std::int32_t index) const {
   CheckIndex(index, zaerr::DirArrayItemRef);
-  return FItems[static_cast<std::size_t>(index)];
+  return FItems[Slot(index)];
 }
 
 void TZADirArray::SetItem(std::int32_t index, const TDirItem& item) {
   CheckIndex(index, zaerr::DirArraySetItem);
   // The record's vectors are values: the slot ends up with its own copy of every block.
-  FItems[static_cast<std::size_t>(index)] = item;
+  FItems[Slot(index)] = item;
 }
 
 void TZADirArray::SetCount(std::int32_t count) {
+  CloseHole();
   if (count < 0) count = 0;
   if (count > FCapacity) {
     std::int32_t step = std::min(FGrowStep * 2, FMaxGrowStep);
@@ -192,9 +193,10 @@ void TZADirArray::SetCount(std::int32_t count) {
 }
 
 void TZADirArray::Clear() {
+  CloseHole();
   for (std::int32_t i = 0; i < FCount; ++i) {
-    FItems[static_cast<std::size_t>(i)].ExtraFields.clear();
-    FItems[static_cast<std::size_t>(i)].ExtraFields.shrink_to_fit();
+    FItems[Slot(i)].ExtraFields.clear();
+    FItems[Slot(i)].ExtraFields.shrink_to_fit();
   }
   FCount = 0;
 }
@@ -206,18 +208,35 @@ void TZADirArray::CopyFrom(const TZADirArray& source) {
   for (std::int32_t i = 0; i < source.GetCount(); ++i) SetItem(i, source.GetItem(i));
 }
 
+void TZADirArray::MoveHoleTo(std::int32_t index) {
+  if (FHoleSize == 0) {
+    FHoleAt = index;
+    return;
+  }
+  // The entries between the hole and index cross it: each changes places with an empty slot.
+  const auto size = static_cast<std::size_t>(FHoleSize);
+  for (; FHoleAt < index; ++FHoleAt) {
+    const auto at = static_cast<std::size_t>(FHoleAt);
+    std::swap(FItems[at], FItems[at + size]);
+  }
+  for (; FHoleAt > index; --FHoleAt) {
+    const auto at = static_cast<std::size_t>(FHoleAt - 1);
+    std::swap(FItems[at], FItems[at + size]);
+  }
+}
+
 void TZADirArray::RemoveItem(std::int32_t index) {
   CheckIndex(index, zaerr::DirArrayRemoveItem);
-  auto at = FItems.begin() + index;
-  at->SourceStream.reset();  // an owned stream goes with it; another owner keeps its own
-  at->ExtraFields.clear();
-  std::move(at + 1, FItems.begin() + FCount, at);
-  FItems[static_cast<std::size_t>(FCount - 1)] = TDirItem{};
-  SetCount(FCount - 1);
+  MoveHoleTo(index);
+  // Its slot joins the hole empty: an owned stream goes with it; another owner keeps its own.
+  FItems[Slot(index)] = TDirItem{};
+  ++FHoleSize;
+  --FCount;
+  if (FCount == 0) SetCount(0);
 }
 
 void TZADirArray::ClearSelection() {
-  for (std::int32_t i = 0; i < FCount; ++i) FItems[static_cast<std::size_t>(i)].Selected = false;
+  for (std::int32_t i = 0; i < FCount; ++i) FItems[Slot(i)].Selected = false;
 }
 
 }  // namespace zip

@@ -130,14 +130,30 @@ class TZADirArray {
   void SetCount(std::int32_t count);
   void Clear();
   void CopyFrom(const TZADirArray& source);
-  // Code 4 outside 0..Count-1.
+  // Code 4 outside 0..Count-1. The later entries move down by one; removals that walk the
+  // directory in either direction cost time in step with the entries they pass, not with all of
+  // the directory each time.
   void RemoveItem(std::int32_t index);
   void ClearSelection();
 
  private:
   void CheckIndex(std::int32_t index, int code) const;
+  // The slot that holds entry index.
+  std::size_t Slot(std::int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return index < FHoleAt ? i : i + static_cast<std::size_t>(FHoleSize);
+  }
+  // Moves the hole left by removals so that it starts at entry index (0..Count).
+  void MoveHoleTo(std::int32_t index);
+  // The entries in slots 0..Count-1 again, the hole's empty slots after them.
+  void CloseHole() { MoveHoleTo(FCount); FHoleSize = 0; }
 
   std::vector<TDirItem> FItems;  // its size is the capacity
+  // The empty slots left by removals not yet closed up, in front of entry FHoleAt: the entries
+  // after it lie FHoleSize slots further on. A series of removals moves the hole from one to the
+  // next instead of moving every later entry each time.
+  std::int32_t FHoleAt = 0;
+  std::int32_t FHoleSize = 0;
   std::int32_t FGrowStep = 500;
   std::int32_t FMaxGrowStep = 10000;
   std::int32_t FCapacity = 0;

@@ -38,12 +38,19 @@ class TZANameIndex {
   // Builds the index when it has none, or none for this directory's count.
   void Sync(const TZADirArray& dir);
   void Build(const TZADirArray& dir);
-  void Insert(const std::string& name, std::int32_t index);
-  void Erase(const std::string& name, std::int32_t index);
+  void Insert(const std::string& name, std::int32_t slot);
+  void Erase(const std::string& name, std::int32_t slot);
+  // The slot of the item at index, and the index of the item in slot (a slot of an item there).
+  std::int32_t SlotOf(std::int32_t index) const;
+  std::int32_t IndexOf(std::int32_t slot) const;
 
-  // Each name to the indexes of the items that bear it, in ascending order.
-  std::map<std::string, std::vector<std::int32_t>, std::less<>> FPositions;
-  std::int32_t FCount = -1;  // the directory's count the index describes; -1: not built
+  // Each item has a slot for as long as the index lives: its index when the index was built, or
+  // the next free one when it was appended. A removal empties its slot and moves no other: an
+  // item's index is the number of items in the slots before its own, counted in a Fenwick tree,
+  // so that a removal costs no walk of the later items.
+  std::map<std::string, std::vector<std::int32_t>, std::less<>> FPositions;  // name to slots, ascending
+  std::vector<std::int32_t> FTree;  // the Fenwick tree of the items in the slots (1 or 0 each)
+  std::int32_t FCount = -1;         // the directory's count the index describes; -1: not built
   std::int64_t FBuilds = 0;
 };
 

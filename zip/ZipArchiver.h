@@ -363,6 +363,7 @@ class TZABaseArchiver : public TComponent {
   // The first item named exactly Name, -1 when none.
   std::int32_t FindItemByName(const std::string& Name);
   friend class TZAUpdateCommit;
+  friend class TZADirWriter;
 
  public:
   // --- write path: end

@@ -1,7 +1,10 @@
 // The directory array: growth, index errors, independent extra fields, removal.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "ZADirArray.h"
 #include "ZAExcept.h"
@@ -140,6 +143,98 @@ TEST(TZADirArray, RemoveItemMovesLaterEntriesDown) {
   EXPECT_EQ(a.ItemRef(0).Name, "item2");
   a.RemoveItem(0);
   EXPECT_EQ(a.GetCount(), 0);
+}
+
+// The plain array every series of changes must look like: a slot per unit of capacity, removal
+// moving every later entry down and emptying the last slot, slots kept past the count.
+struct TPlainArray {
+  std::vector<std::string> Slots;
+  int Count = 0;
+  void SetCount(int count) {
+    if (count > static_cast<int>(Slots.size())) Slots.resize(static_cast<std::size_t>(count));  // new slots empty
+    if (count == 0) Slots.clear();
+    Count = count;
+  }
+  void Remove(int index) {
+    Slots.erase(Slots.begin() + index);
+    Slots.insert(Slots.begin() + (Count - 1), std::string());
+    SetCount(Count - 1);
+  }
+};
+
+// Removals in runs forwards and backwards (as a delete run and a commit make them), at random,
+// mixed with appends, renames, counts shrunk and grown again, clears and copies: after each step
+// every entry, and every slot a growth within the capacity brings back, is what the plain array
+// holds; a removed entry's owned stream is released at once.
+TEST(TZADirArray, RemovalsInAnyOrderLeaveWhatThePlainArrayLeaves) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TZADirArray a;
+    TPlainArray plain;
+    int next = 0;
+    const auto append = [&] {
+      const std::string name = "n" + std::to_string(next++);
+      a.SetCount(a.GetCount() + 1);
+      a.ItemRef(a.GetCount() - 1).Name = name;
+      plain.SetCount(plain.Count + 1);
+      plain.Slots[static_cast<std::size_t>(plain.Count - 1)] = name;
+    };
+    const auto remove = [&](int at) {
+      auto stream = std::make_shared<TZAMemoryStream>();
+      std::weak_ptr<TZAStream> alive = stream;
+      a.ItemRef(at).SourceStream = std::move(stream);
+      a.ItemRef(at).OwnsSourceStream = true;
+      a.RemoveItem(at);
+      plain.Remove(at);
+      ASSERT_TRUE(alive.expired()) << "removing " << at;
+    };
+    for (int i = 0; i < 200; ++i) append();
+    for (int step = 0; step < 300; ++step) {
+      const int what = pick(16);
+      if (plain.Count == 0 || what < 3) {
+        for (int n = pick(40); n >= 0; --n) append();
+      } else if (what < 6) {
+        // A run forwards: every other entry from a point on, or every entry of a stretch.
+        const int stride = 1 + pick(3);
+        for (int at = pick(plain.Count); at < plain.Count; at += stride - 1) {
+          remove(at);
+          if (stride == 1 && pick(8) == 0) break;
+        }
+      } else if (what < 8) {
+        for (int at = pick(plain.Count); at >= 0 && at < plain.Count; at -= 1 + pick(2)) remove(at);
+      } else if (what < 11) {
+        remove(pick(plain.Count));
+      } else if (what < 13) {
+        const int at = pick(plain.Count);
+        a.ItemRef(at).Name += "'";
+        plain.Slots[static_cast<std::size_t>(at)] += "'";
+      } else if (what < 14) {
+        const int count = pick(static_cast<int>(plain.Slots.size()) + 1);
+        a.SetCount(count);
+        plain.SetCount(count);
+      } else if (what < 15) {
+        // A shrink and a growth back within the capacity: the slots come back as the plain array
+        // kept them.
+        const int count = plain.Count;
+        a.SetCount(count / 2);
+        plain.SetCount(count / 2);
+        a.SetCount(count);
+        plain.SetCount(count);
+      } else {
+        TZADirArray copy;
+        copy.CopyFrom(a);
+        a.Clear();
+        a.CopyFrom(copy);
+      }
+      ASSERT_EQ(plain.Count, a.GetCount()) << "step " << step;
+      for (int i = 0; i < plain.Count; ++i) {
+        ASSERT_EQ(plain.Slots[static_cast<std::size_t>(i)], a.ItemRef(i).Name) << "step " << step << ", entry " << i;
+        ASSERT_EQ(plain.Slots[static_cast<std::size_t>(i)], a.GetItem(i).Name);
+      }
+    }
+  }
 }
 
 TEST(TZADirArray, ClearSelectionAndClear) {

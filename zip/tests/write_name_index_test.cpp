@@ -4,11 +4,13 @@
 // with many items costs time in step with their number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ZANameIndex.h"
+#include "ZAStrFunc.h"
 #include "ZipEngineRun.h"
 #include "ZipWriteSupport.h"
 
@@ -201,6 +203,166 @@ TEST(NameIndex, ManyChangesInOneBracketBuildItOnce) {
   EXPECT_EQ(-1, a.FindItemByName("f2998"));
   a.CloseArchive();
   EXPECT_TRUE(a.LastCommitResult().Succeeded()) << a.LastCommitResult().Message;
+}
+
+// An archive of count small entries: "a/fNNN" but every third one "b/fNNN", and a name held twice
+// under each folder (the second of each near the end).
+std::vector<std::string> MakeManyEntries(const fs::path& archive, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back((i % 3 == 1 ? "b/f" : "a/f") + std::to_string(i));
+  names.insert(names.begin() + 7, "a/twice");
+  names.insert(names.begin() + 9, "b/twice");
+  names.insert(names.end() - 5, "a/twice");
+  names.insert(names.end() - 3, "b/twice");
+  std::string list;
+  for (const std::string& n : names) list += n + "\n";
+  WriteText(archive.string() + ".names", list);
+  EXPECT_EQ(0, RunPython("import sys, zipfile, warnings\n"
+                         "warnings.simplefilter('ignore')\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    for n in open(sys.argv[1] + '.names').read().split():\n"
+                         "        z.writestr(n, n * 3)\n",
+                         {archive.string()}));
+  return names;
+}
+
+std::vector<std::string> DirectoryNames(zip::TZipArchiver& a) {
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < a.ItemCount(); ++i) names.push_back(a.CentralDir()->ItemRef(i).Name);
+  return names;
+}
+
+std::vector<std::string> PythonNames(const fs::path& archive) {
+  std::vector<std::string> names;
+  for (const auto& [name, data] : PythonContents(archive)) {
+    EXPECT_EQ(name + name + name, data) << name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Deleting most of a large archive in one run, as a caller meets it: one confirmation per matching
+// item, in the directory's order; when it comes, the items confirmed before are gone and no other,
+// and the look-up by name finds what a walk finds; the other items keep their order. A run aborted
+// part way, or a commit cancelled, puts every item back and leaves the file as it was.
+TEST(DeleteRun, ManyItemsGoOneByOneAndAllComeBackWhenTheRunOrCommitFails) {
+  struct Case {
+    const char* Label;
+    int KeepEvery;      // the handler refuses every n-th match (0: none)
+    int AbortAt;        // the handler's failure, answered with Abort, at this match (-1: none)
+    bool CancelCommit;  // the commit is cancelled at its first copy
+  };
+  const Case cases[] = {
+      {"every match deleted", 0, -1, false},
+      {"every fifth match kept by the handler", 5, -1, false},
+      {"the run aborted at the 400th match", 0, 400, false},
+      {"the commit cancelled while it copies", 0, -1, true},
+  };
+  TTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const fs::path archive = dir / "many.zip";
+    const std::vector<std::string> original = MakeManyEntries(archive, 900);
+    const auto bytes = ReadBytes(archive);
+    TIndexedArchiver a;
+    TWriteRun run;
+    PrepareArchiver(a, run);
+    a.FileName = EngineName(archive);
+    a.OpenArchive(zip::fmOpenReadWriteDenyWrite);
+    ASSERT_EQ(original, DirectoryNames(a));
+
+    std::vector<std::string> model = original;  // the directory as it must be at each question
+    std::vector<std::string> asked, expected;
+    std::int32_t pending = -1;  // the model's index of the item confirmed at the last question
+    std::size_t cursor = 0;     // where the run is in the model
+    a.OnConfirmProcessFile = [&](auto*, const std::string& fileName, zip::TZAProcessOperation operation, bool& confirm) {
+      ASSERT_EQ(zip::poDelete, operation);
+      if (pending >= 0) model.erase(model.begin() + pending);
+      pending = -1;
+      while (cursor < model.size() && !model[cursor].starts_with("a/")) ++cursor;
+      ASSERT_LT(cursor, model.size());
+      const std::string name = model[cursor];
+      asked.push_back(zip::ToSlashes(fileName));
+      ASSERT_EQ(name, asked.back());
+      ASSERT_EQ(static_cast<std::int32_t>(model.size()), a.ItemCount());
+      ASSERT_EQ(name, a.CentralDir()->ItemRef(static_cast<std::int32_t>(cursor)).Name);
+      for (const std::string& n : {name, model.front(), model.back(), std::string("a/twice"), std::string("b/twice")}) {
+        const auto first = std::find(model.begin(), model.end(), n);
+        ASSERT_EQ(first == model.end() ? -1 : first - model.begin(), a.FindItemByName(n)) << n;
+      }
+      if (static_cast<int>(asked.size()) == c.AbortAt) throw zip::EZAException(zip::zaerr::DeleteOutsideUpdate, &a);
+      confirm = c.KeepEvery == 0 || asked.size() % static_cast<std::size_t>(c.KeepEvery) != 0;
+      if (confirm) {
+        pending = static_cast<std::int32_t>(cursor);
+      } else {
+        expected.push_back(name);
+        ++cursor;
+      }
+    };
+    a.OnProcessFileFailure = [](auto*, const std::string&, zip::TZAProcessOperation, int, int, const std::string&,
+                                zip::TZAAction& action) { action = zip::fxaAbort; };
+    a.OnCopyTempFileProgress = [&](auto*, double, zip::TZAProgressPhase, bool& cancel) { cancel = c.CancelCommit; };
+    a.DeleteFiles("a/*");
+    a.OnConfirmProcessFile = nullptr;
+
+    std::vector<std::string> matches;
+    for (const std::string& n : original)
+      if (n.starts_with("a/")) matches.push_back(n);
+    if (c.AbortAt > 0) {
+      EXPECT_EQ(static_cast<std::size_t>(c.AbortAt), asked.size());
+      EXPECT_FALSE(a.InUpdate());
+    } else {
+      EXPECT_EQ(matches, asked);
+    }
+    const bool fails = c.AbortAt > 0 || c.CancelCommit;
+    if (fails) {
+      EXPECT_EQ(original, DirectoryNames(a));
+      a.CloseArchive();
+      EXPECT_TRUE(bytes == ReadBytes(archive)) << "the file changed";
+      continue;
+    }
+    EXPECT_TRUE(a.LastCommitResult().Succeeded()) << a.LastCommitResult().Message;
+    std::vector<std::string> kept;
+    for (const std::string& n : original)
+      if (!n.starts_with("a/") || std::find(expected.begin(), expected.end(), n) != expected.end()) kept.push_back(n);
+    EXPECT_EQ(kept, DirectoryNames(a));
+    a.CloseArchive();
+    EXPECT_EQ(kept, PythonNames(archive));
+    EXPECT_EQ("", PeerCheck(archive));
+  }
+}
+
+// Many new items of one bracket fail in its commit between items that are deleted and items that
+// stay: each failed one is left out, the rest are stored in their order.
+TEST(DeleteRun, ItemsThatFailInTheCommitAreLeftOutAndTheOthersKeepTheirOrder) {
+  TTempDir dir;
+  const fs::path archive = dir / "many.zip";
+  const std::vector<std::string> original = MakeManyEntries(archive, 600);
+  std::vector<std::string> expected;
+  for (const std::string& n : original)
+    if (!n.starts_with("a/")) expected.push_back(n);
+  TWriteRun run;
+  const auto result = WriteWithEngine(
+      archive, false,
+      [&](zip::TZipArchiver& a) {
+        a.DeleteFiles("a/*");
+        for (int i = 0; i < 600; ++i) {
+          const std::string name = "c/n" + std::to_string(i);
+          const std::string text = name + name + name;
+          if (i % 2 == 0) {
+            a.AddFromStream(name, std::make_shared<TShortStream>(text));
+          } else {
+            a.AddFromStream(name, std::make_shared<zip::TZAMemoryStream>(std::vector<std::uint8_t>(text.begin(), text.end())));
+            expected.push_back(name);
+          }
+        }
+      },
+      {}, &run);
+  EXPECT_EQ(300, result.Ignored);
+  EXPECT_EQ(300u, run.Failures.size());
+  EXPECT_EQ(expected, PythonNames(archive));
+  EXPECT_EQ(expected, ListWithEngine(archive));
+  EXPECT_EQ("", PeerCheck(archive));
 }
 
 // A folder given by its name with or without the "/" it is stored with is one entry, whichever
