@@ -822,6 +822,22 @@ TEST_F(MailWatchTest, AUidlListThatCannotBeReadIsTakenAsNoUidl) {
   }
 }
 
+TEST_F(MailWatchTest, ADeletionRefusedByTheServerIsToldOverTheCountThatFollows) {
+  ScriptedPop3 server(Mailbox({Mail("a@x.fr", "un")}, [](Peer& peer, const std::string& line) {
+    if (line.rfind("DELE", 0) != 0) return false;
+    peer.Send("-ERR bo\xEEte verrouill\xE9" "e\r\n");
+    return true;
+  }));
+  PointAt(server.Port());
+  f->Button5->UserClick();
+  Select({0});
+  dialogs.AnswerMessage(forms::mrYes);
+  f->SupprimercetEmaildemonserveurPOP1->UserClick();
+  EXPECT_EQ(Subjects(), Strings{"un"}) << "listed again";
+  EXPECT_EQ(f->Edit2->Text(), "1");
+  EXPECT_EQ(f->Label15->Caption(), "bo\xC3\xAEte verrouill\xC3\xA9" "e");
+}
+
 const std::string kTooSlow = "Le serveur POP3 est trop lent : moins de 200 octets par seconde pendant 1000 ms";
 
 // The limits of a reply scaled down: 0.5 s of silence, 200 bytes a second over 1 s.
