@@ -388,7 +388,7 @@ class TForm1 : public forms::TForm {
   // Runs `parse` (a mail or a header taken apart) on a thread of its own while the windows keep
   // being served.
   void ParseWhileServing(const std::function<void()>& parse);
-  // The header of a mail taken apart that way, for CurrentNumber.
+  // The header of a mail taken apart that way, for MailFinder.
   HeaderParser HeaderParsedWhileServing();
   // The program is closing: no mail operation starts any more.
   static bool ProgramEnding();

@@ -688,6 +688,10 @@ const MovedMailCase kMovedMails[] = {
      {"texte 3"}, ""},
     {"no UIDL, mail 1 deleted", SharedMessageIds(), std::nullopt, 1, std::nullopt, {1},
      {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "DELE 1", "QUIT"}, {"Mail 3"}, "Vous avez 1 E-mail", {"texte 2"}, ""},
+    // Every header is read once for all the rows.
+    {"no UIDL, two rows", SharedMessageIds(), std::nullopt, 0, std::nullopt, {0, 2},
+     {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "DELE 3", "DELE 1", "QUIT"}, {"Mail 2"}, "Vous avez 1 E-mail",
+     {}, ""},
     // The id the row had is now another mail's: nothing is taken for it.
     {"ids that are the numbers, mail 1 deleted", SharedMessageIds(), Strings{"1", "2", "3"}, 1, Strings{"1", "2"}, {1},
      {"UIDL", "TOP 2 0", "QUIT"}, {"Mail 2", "Mail 3"}, kGone + kNotDeleted, {}, kGone},
