@@ -160,9 +160,10 @@ void TForm1::Afficherladebutdumessage1Click(TObject*) {
     MailGuarded([&] {
       POP3->Connect();
       // Only the mail the row showed, under whatever number it has now.
+      // The selection's check, kept whatever the windows do while the server is waited for.
+      const std::shared_ptr<const MailboxAtCheck> check = selectedFrom_;
       const MailWhereabouts where =
-          selectedFrom_ ? MailFinder(*POP3, *selectedFrom_, HeaderParsedWhileServing()).Find(StrToInt(MailNumero))
-                        : MailWhereabouts{};
+          check ? MailFinder(*POP3, *check, HeaderParsedWhileServing()).Find(StrToInt(MailNumero)) : MailWhereabouts{};
       if (!where.Found()) throw mail::EMailError(mail::Failure::Refused, NotFoundText(where.state));
       const std::string whole = POP3->Retrieve(where.number);
       ParseWhileServing([&] { IdMsg->Parse(whole); });

@@ -241,9 +241,11 @@ void TForm1::SupprimerEmaildemonserveur1Click(TObject*) {
     MailOperation operation(mailBusy_);
     GiveAccountToPop3();
     std::vector<MailWhereabouts::State> missed;
+    // The rows' check, kept whatever the windows do while the server is waited for.
+    const std::shared_ptr<const MailboxAtCheck> check = mailboxAtCheck_;
     const bool done = MailGuarded([&] {
       POP3->Connect();
-      MailFinder finder(*POP3, *mailboxAtCheck_, HeaderParsedWhileServing());
+      MailFinder finder(*POP3, *check, HeaderParsedWhileServing());
       for (int i = ListView2->Items().Count() - 1; i >= 0; --i) {
         TListItem* row = ListView2->Items()[i];
         if (!row->Selected()) continue;
