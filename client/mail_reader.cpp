@@ -160,11 +160,12 @@ void TForm1::Afficherladebutdumessage1Click(TObject*) {
     MailGuarded([&] {
       POP3->Connect();
       // Only the mail the row showed, under whatever number it has now.
-      const auto uids = POP3->UniqueIds();
-      const HeaderParser parse = HeaderParsedWhileServing();
-      const auto current = CurrentNumber(*POP3, selectedMail_, StrToInt(MailNumero), uids, parse);
-      if (!current) throw mail::EMailError(mail::Failure::Refused, "Cet E-mail n'est plus sur votre serveur POP");
-      const std::string whole = POP3->Retrieve(*current);
+      // The selection's check, kept whatever the windows do while the server is waited for.
+      const std::shared_ptr<const MailboxAtCheck> check = selectedFrom_;
+      const MailWhereabouts where =
+          check ? MailFinder(*POP3, *check, HeaderParsedWhileServing()).Find(StrToInt(MailNumero)) : MailWhereabouts{};
+      if (!where.Found()) throw mail::EMailError(mail::Failure::Refused, NotFoundText(where.state));
+      const std::string whole = POP3->Retrieve(where.number);
       ParseWhileServing([&] { IdMsg->Parse(whole); });
       // 3. The text parts: plain ones as they are, the others without their tags; a line tells
       //    where content was left out.
@@ -202,7 +203,7 @@ void TForm1::Afficherladebutdumessage1Click(TObject*) {
   MailNumero.clear();
   MailExpediteur.clear();
   MailDomaine.clear();
-  selectedMail_ = {};
+  selectedFrom_.reset();
   if (ProgramEnding()) return;
   Form3->Show();
   Form3->FillText(text);

@@ -383,11 +383,12 @@ class TForm1 : public forms::TForm {
   void GiveAccountToPop3();
   // Runs the part of a mail operation that talks to the server: a failure of the server, of
   // the connection or of a number ends it with its message in Label15.
-  void MailGuarded(const std::function<void()>& work);
+  // False after such a failure.
+  bool MailGuarded(const std::function<void()>& work);
   // Runs `parse` (a mail or a header taken apart) on a thread of its own while the windows keep
   // being served.
   void ParseWhileServing(const std::function<void()>& parse);
-  // The header of a mail taken apart that way, for CurrentNumber.
+  // The header of a mail taken apart that way, for MailFinder.
   HeaderParser HeaderParsedWhileServing();
   // The program is closing: no mail operation starts any more.
   static bool ProgramEnding();
@@ -405,9 +406,11 @@ class TForm1 : public forms::TForm {
    private:
     bool& busy_;
   };
-  // What tells each listed mail apart on the server, by its "N°" text, and the selected one's.
-  std::map<std::string, MailIdentity> mailIdentities_;
-  MailIdentity selectedMail_;
+  // What the last check saw of the mailbox, and what the one the selected row came from saw.
+  std::shared_ptr<MailboxAtCheck> mailboxAtCheck_ = std::make_shared<MailboxAtCheck>();
+  std::shared_ptr<const MailboxAtCheck> selectedFrom_;
+  // Whether the last check listed the whole mailbox.
+  bool mailboxListed_ = false;
 };
 
 // The text of the ids to record as read, and the selected mail's number, sender address

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <future>
 #include <system_error>
+#include <vector>
 
 #include "forms/application.h"
 #include "forms/sysutils.h"
@@ -75,6 +76,15 @@ void DateAndTime(const mail::Message& message, std::string& date, std::string& t
   }
 }
 
+// What the status line says of the selected mails a deletion left on the server.
+std::string NotDeletedText(const std::vector<MailWhereabouts::State>& missed) {
+  if (missed.empty()) return {};
+  if (missed.size() == 1) return NotFoundText(missed.front()) + " : il n'a pas \xC3\xA9t\xC3\xA9 supprim\xC3\xA9";
+  return IntToStr(static_cast<int>(missed.size())) +
+         " des E-mail choisis ne sont plus sur votre serveur POP ou ne se distinguent pas d'un autre : ils n'ont pas "
+         "\xC3\xA9t\xC3\xA9 supprim\xC3\xA9s";
+}
+
 }  // namespace
 
 void TForm1::GiveAccountToPop3() {
@@ -87,14 +97,16 @@ void TForm1::GiveAccountToPop3() {
   POP3->Password = pop_passe->Text();
 }
 
-void TForm1::MailGuarded(const std::function<void()>& work) {
+bool TForm1::MailGuarded(const std::function<void()>& work) {
   try {
     work();
+    return true;
   } catch (const mail::EMailError& e) {
     Label15->SetCaption(e.what());
   } catch (const forms::Exception& e) {
     Label15->SetCaption(e.what());
   }
+  return false;
 }
 
 void TForm1::ParseWhileServing(const std::function<void()>& parse) {
@@ -119,6 +131,7 @@ bool TForm1::ProgramEnding() { return Application && Application->Terminated(); 
 void TForm1::Button5Click(TObject*) {
   // A check, a reading or a deletion under way, or a program that closes: nothing starts.
   if (mailBusy_ || ProgramEnding()) return;
+  mailboxListed_ = false;
   // 1. Nothing to check without a server and a user.
   if (pop_3->Text().empty() || pop_user->Text().empty()) {
     Label15->SetCaption(kFillInTheFields);
@@ -128,7 +141,7 @@ void TForm1::Button5Click(TObject*) {
   // 2. A new list.
   Edit2->SetText("0");
   ListView2->Items().Clear();
-  mailIdentities_.clear();
+  mailboxAtCheck_ = std::make_shared<MailboxAtCheck>();
   // 3. The account.
   GiveAccountToPop3();
   // 4. The count and every header, each taken apart once; 5. on a failure the rows listed so
@@ -140,7 +153,7 @@ void TForm1::Button5Click(TObject*) {
     POP3->Connect();
     count = POP3->CheckMessages();
     Edit2->SetText(IntToStr(count));
-    const auto uids = POP3->UniqueIds();
+    mailboxAtCheck_ = std::make_shared<MailboxAtCheck>(POP3->UniqueIds());
     for (int i = 1; i <= count; ++i) {
       Application->ProcessMessages();
       const std::string header = POP3->RetrieveHeader(i);
@@ -148,7 +161,7 @@ void TForm1::Button5Click(TObject*) {
       std::string date, time;
       DateAndTime(*IdMsg, date, time);
       ajoutmail(IntToStr(i), date, time, IdMsg->Subject(), IdMsg->FromAddress(), IdMsg->ContentType());
-      mailIdentities_[IntToStr(i)] = IdentityAt(i, uids, header, *IdMsg);
+      mailboxAtCheck_->Add(i, header, *IdMsg);
       IdMsg->Clear();
       listed = i;
     }
@@ -159,6 +172,7 @@ void TForm1::Button5Click(TObject*) {
   // 7. The count is what the list shows: after a failure, the mails listed before it, and
   //    the failure's message stays in Label15.
   if (!allListed) count = listed;
+  mailboxListed_ = allListed;
   Edit2->SetText(IntToStr(count));
   if (allListed && count != 0) Label15->SetCaption("Vous avez " + IntToStr(count) + " E-mail");
 }
@@ -197,8 +211,7 @@ void TForm1::ListView2SelectItem(TObject*, TListItem* Item, bool Selected) {
     MailNumero = SubItem(*Item, kNumberSubItem);
     MailExpediteur = SubItem(*Item, kSenderSubItem);
     MailDomaine = SenderDomain(MailExpediteur);
-    const auto known = mailIdentities_.find(MailNumero);
-    selectedMail_ = known != mailIdentities_.end() ? known->second : MailIdentity{};
+    selectedFrom_ = mailboxAtCheck_;
     Repondrelexpditeur1->SetCaption("R\xC3\xA9pondre \xC3\xA0 l'exp\xC3\xA9" "diteur : " + MailExpediteur);
     Ajouterlexpditeurlalistedesamis1->SetCaption("Ajouter l'exp\xC3\xA9" "diteur \"" + MailExpediteur +
                                                  "\" \xC3\xA0 la liste des amis");
@@ -213,7 +226,7 @@ void TForm1::ListView2SelectItem(TObject*, TListItem* Item, bool Selected) {
     MailNumero.clear();
     MailExpediteur.clear();
     MailDomaine.clear();
-    selectedMail_ = {};
+    selectedFrom_.reset();
   }
 }
 
@@ -231,35 +244,44 @@ void TForm1::SupprimerEmaildemonserveur1Click(TObject*) {
   if (mailBusy_ || ProgramEnding()) return;
   // 1. The question.
   if (MessageDlg(kDeleteQuestion, mtCustom, mbYesNo) == mrNo) return;
-  // 2. The selected rows, the highest first, each only while it is still the mail listed.
+  // What the deletion has to tell once the mailbox is listed again: its failure, or the
+  // selected mails left on the server because they could not surely be found.
+  std::string outcome;
+  // 2. The selected rows, the highest first, each only where it surely is now.
   if (!MailNumero.empty()) {
     MailOperation operation(mailBusy_);
     GiveAccountToPop3();
-    const HeaderParser parse = HeaderParsedWhileServing();
-    MailGuarded([&] {
+    std::vector<MailWhereabouts::State> missed;
+    // The rows' check, kept whatever the windows do while the server is waited for.
+    const std::shared_ptr<const MailboxAtCheck> check = mailboxAtCheck_;
+    const bool done = MailGuarded([&] {
       POP3->Connect();
-      const auto uidsNow = POP3->UniqueIds();
+      MailFinder finder(*POP3, *check, HeaderParsedWhileServing());
       for (int i = ListView2->Items().Count() - 1; i >= 0; --i) {
         TListItem* row = ListView2->Items()[i];
         if (!row->Selected()) continue;
-        const std::string numero = SubItem(*row, kNumberSubItem);
-        const int listed = StrToInt(numero);
-        const auto known = mailIdentities_.find(numero);
-        if (known == mailIdentities_.end()) continue;
-        if (const auto current = CurrentNumber(*POP3, known->second, listed, uidsNow, parse)) POP3->Delete(*current);
+        const MailWhereabouts where = finder.Find(StrToInt(SubItem(*row, kNumberSubItem)));
+        if (!where.Found()) {
+          missed.push_back(where.state);
+          continue;
+        }
+        POP3->Delete(where.number);
+        finder.Taken(where.number);
       }
     });
+    outcome = done ? NotDeletedText(missed) : Label15->Caption();
     // The QUIT commits the deletions. After a refusal of the server the connection is still
     // open, so the mails flagged before it are removed; after any other failure (a time-out,
     // a cut connection, the program closing) the connection is already closed without QUIT,
     // and a POP3 server then removes none of them.
     POP3->Disconnect();
   }
-  // 3. The mailbox anew.
+  // 3. The mailbox anew; what the deletion has to tell stays over the count.
   MailNumero.clear();
   MailExpediteur.clear();
-  selectedMail_ = {};
+  selectedFrom_.reset();
   Button5Click(this);
+  if (!outcome.empty() && mailboxListed_) Label15->SetCaption(outcome);
 }
 
 void TForm1::Repondrelexpditeur1Click(TObject*) {

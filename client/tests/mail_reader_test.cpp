@@ -73,7 +73,7 @@ TEST_F(MailReaderTest, APlainPartThenAnHtmlPart) {
   mail::test_servers::RecordingProxy proxy(server->Port());
   PointAt(proxy.Port());
   f->LirelEmailenModeTexte1->UserClick();
-  EXPECT_EQ(proxy.ClientLines(), (Strings{"USER marie", "PASS s3cret", "UIDL", "RETR 1", "QUIT"}));
+  EXPECT_EQ(proxy.ClientLines(), (Strings{"USER marie", "PASS s3cret", "UIDL", "TOP 1 0", "RETR 1", "QUIT"}));
   PointAt(server->Port());
   EXPECT_TRUE(Form3->Visible());
   EXPECT_EQ(Text(), (Strings{"Ligne <1>", "Ligne 2", "Le texte", "fin"})) << "plain lines as they are";

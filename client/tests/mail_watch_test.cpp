@@ -11,6 +11,7 @@
 #include "forms/timer.h"
 #include "http/stand-in/server.h"
 #include "loopback_server.h"
+#include "mail_identity.h"
 #include "mail_fixture.h"
 #include "mail_reader.h"
 #include "virtual_time.h"
@@ -395,9 +396,11 @@ TEST_F(MailDeletionTest, DeletesTheSelectedMailsHighestFirstAndListsTheMailboxAg
   EXPECT_EQ(Subjects(), Strings{"trois"});
   EXPECT_EQ(f->Label15->Caption(), "Vous avez 1 E-mail");
   EXPECT_EQ(client::MailNumero, "");
-  // The deletion, then the check that lists the mailbox again.
-  EXPECT_EQ(proxy.ClientLines(), (Strings{"USER marie", "PASS s3cret", "UIDL", "DELE 4", "DELE 2", "DELE 1", "QUIT",
-                                          "USER marie", "PASS s3cret", "STAT", "UIDL", "TOP 1 0", "QUIT"}));
+  // The deletion, each mail's header looked at under its number first, then the check that
+  // lists the mailbox again.
+  EXPECT_EQ(proxy.ClientLines(), (Strings{"USER marie", "PASS s3cret", "UIDL", "TOP 4 0", "DELE 4", "TOP 2 0", "DELE 2",
+                                          "TOP 1 0", "DELE 1", "QUIT", "USER marie", "PASS s3cret", "STAT", "UIDL",
+                                          "TOP 1 0", "QUIT"}));
 }
 
 TEST_F(MailDeletionTest, AnsweringNoOrHavingNoStoredNumberDeletesNothing) {
@@ -428,52 +431,33 @@ TEST_F(MailDeletionTest, AMailboxChangedMeanwhileLosesOnlyTheMailsSelected) {
   EXPECT_EQ(Subjects(), Strings{"quatre"});
 }
 
-TEST(MailIdentityTest, WithoutUidlTheHeaderUnderTheNumberMustBeTheSame) {
-  const std::string listed = "From: a@b.c\r\nMessage-ID: <m1@b.c>\r\n\r\n";
-  const std::string other = "From: a@b.c\r\nMessage-ID: <m2@b.c>\r\n\r\n";
-  const std::string noId = "From: a@b.c\r\nSubject: s\r\n\r\n";
-  // Long headers without Message-ID, the same but for their last field.
-  std::string fields = "From: a@b.c\r\n";
-  while (fields.size() < 200000) fields += "X-Champ: y\r\n";
-  const std::string longNoId = fields + "X-Fin: 1\r\n\r\n";
-  const std::string otherLongNoId = fields + "X-Fin: 2\r\n\r\n";
-  struct Case {
-    std::string listedHeader, headerNow;
-    std::optional<int> number;
-  };
-  const Case cases[] = {{listed, listed, 2},           {listed, other, std::nullopt},
-                        {noId, noId, 2},               {noId, other, std::nullopt},
-                        {longNoId, longNoId, 2},       {longNoId, otherLongNoId, std::nullopt}};
-  for (const Case& c : cases) {
-    ScriptedPop3 server([&](Peer& peer) {
-      for (const std::string& reply : Strings{"+OK\r\n", "+OK\r\n", "-ERR unknown\r\n", "+OK\r\n" + c.headerNow + ".\r\n"}) {
-        if (!peer.ReadLine()) return;
-        peer.Send(reply);
-      }
-    });
-    mail::Pop3Client pop3;
-    pop3.Host = "127.0.0.1";
-    pop3.Port = server.Port();
-    pop3.Connect();
-    const auto uids = pop3.UniqueIds();
-    ASSERT_FALSE(uids);
-    const client::MailIdentity identity = client::IdentityAt(2, std::nullopt, c.listedHeader);
-    EXPECT_LE(identity.header.size(), client::MailIdentity::kKeptHeader) << "a long header is not kept whole";
-    EXPECT_EQ(client::CurrentNumber(pop3, identity, 2, uids), c.number);
-  }
-}
-
 // A scripted mailbox whose UIDL gives each mail the id the test sets, the same one to several
-// mails if it likes, and can change them between two sessions. It keeps its mails across
-// connections: DELE flags a mail, QUIT removes the flagged ones.
+// mails if it likes, or refuses (no ids set), and can change them between two sessions. It
+// keeps its mails across connections: DELE flags a mail, QUIT removes the flagged ones; it
+// records the commands it is sent.
 class IdMailbox {
  public:
   explicit IdMailbox(Strings mails) : mails_(std::move(mails)), server_([this](Peer& peer) { Serve(peer); }) {}
   int Port() const { return server_.Port(); }
-  // The ids of the mails from the first on, in their order.
-  void SetIds(Strings ids) {
+  // The ids of the mails from the first on, in their order; nothing: no UIDL.
+  void SetIds(std::optional<Strings> ids) {
     std::lock_guard lock(mutex_);
     ids_ = std::move(ids);
+  }
+  // Another mail program deletes message `number`, and its id with it.
+  void DeleteElsewhere(int number) {
+    std::lock_guard lock(mutex_);
+    mails_.erase(mails_.begin() + (number - 1));
+    if (ids_ && number <= static_cast<int>(ids_->size())) ids_->erase(ids_->begin() + (number - 1));
+  }
+  Strings Commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  // The mail under `number` becomes `mail`.
+  void Replace(int number, std::string mail) {
+    std::lock_guard lock(mutex_);
+    mails_.at(number - 1) = std::move(mail);
   }
   Strings Subjects() const {
     std::lock_guard lock(mutex_);
@@ -492,6 +476,7 @@ class IdMailbox {
       std::lock_guard lock(mutex_);
       flagged.resize(mails_.size());
       const std::string& command = *line;
+      commands_.push_back(command);
       const auto number = [&](const char* verb) {
         const std::string prefix = std::string(verb) + " ";
         if (command.rfind(prefix, 0) != 0) return 0;
@@ -500,10 +485,12 @@ class IdMailbox {
       };
       if (command == "STAT") {
         peer.Send("+OK " + std::to_string(mails_.size()) + " 100\r\n");
+      } else if (command == "UIDL" && !ids_) {
+        peer.Send("-ERR unknown command\r\n");
       } else if (command == "UIDL") {
         std::string reply = "+OK\r\n";
-        for (std::size_t i = 0; i < mails_.size() && i < ids_.size(); ++i)
-          reply += std::to_string(i + 1) + " " + ids_[i] + "\r\n";
+        for (std::size_t i = 0; i < mails_.size() && i < ids_->size(); ++i)
+          reply += std::to_string(i + 1) + " " + (*ids_)[i] + "\r\n";
         peer.Send(reply + ".\r\n");
       } else if (const int n = number("TOP")) {
         const std::string& m = mails_[n - 1];
@@ -517,7 +504,7 @@ class IdMailbox {
         for (std::size_t i = flagged.size(); i-- > 0;)
           if (flagged[i]) {
             mails_.erase(mails_.begin() + static_cast<std::ptrdiff_t>(i));
-            if (i < ids_.size()) ids_.erase(ids_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (ids_ && i < ids_->size()) ids_->erase(ids_->begin() + static_cast<std::ptrdiff_t>(i));
           }
         peer.Send("+OK\r\n");
         return;
@@ -531,9 +518,79 @@ class IdMailbox {
 
   mutable std::mutex mutex_;
   Strings mails_;
-  Strings ids_;
+  std::optional<Strings> ids_;
+  Strings commands_;
   ScriptedPop3 server_;  // the last member: it stops before the mailbox goes
 };
+
+// What the window's check keeps of the mailbox that `pop3` is connected to, read as it reads it.
+client::MailboxAtCheck CheckOf(mail::Pop3Client& pop3) {
+  client::MailboxAtCheck check(pop3.UniqueIds());
+  const int count = pop3.CheckMessages();
+  for (int i = 1; i <= count; ++i) {
+    const std::string header = pop3.RetrieveHeader(i);
+    mail::Message parsed;
+    parsed.ParseHeader(header);
+    check.Add(i, header, parsed);
+  }
+  return check;
+}
+
+TEST(MailIdentityTest, TheHeaderUnderTheNumberMustGiveTheListedSenderSubjectDateAndMessageId) {
+  const std::string fields = "To: cabinet@exemple.fr\r\n";
+  const auto header = [&](const std::string& from, const std::string& subject, const std::string& date,
+                          const std::string& id, const std::string& more = "") {
+    return "From: " + from + "\r\n" + fields + "Subject: " + subject + "\r\nDate: " + date + "\r\n" +
+           (id.empty() ? "" : "Message-ID: " + id + "\r\n") + more + "\r\n";
+  };
+  const std::string date = "Thu, 10 Dec 2026 08:02:30 +0100";
+  const std::string listed = header("a@b.c", "s", date, "<m1@b.c>");
+  const std::string noId = header("a@b.c", "s", date, "");
+  // Long headers without Message-ID, the same but for their last field.
+  std::string many;
+  while (many.size() < 200000) many += "X-Champ: y\r\n";
+  const std::string longNoId = header("a@b.c", "s", date, "", many + "X-Fin: 1\r\n");
+  struct Case {
+    const char* name;
+    std::string listedHeader, headerNow;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the same", listed, listed, true},
+      {"another Message-ID", listed, header("a@b.c", "s", date, "<m2@b.c>"), false},
+      {"another sender, the same Message-ID", listed, header("x@b.c", "s", date, "<m1@b.c>"), false},
+      {"another subject, the same Message-ID", listed, header("a@b.c", "t", date, "<m1@b.c>"), false},
+      {"another date, the same Message-ID", listed, header("a@b.c", "s", "Fri, 11 Dec 2026 08:02:30 +0100", "<m1@b.c>"),
+       false},
+      // A field the server adds (a reading mark) changes nothing of the four.
+      {"a field added", listed, header("a@b.c", "s", date, "<m1@b.c>", "Status: RO\r\n"), true},
+      {"without Message-ID, the same", noId, noId, true},
+      {"without Message-ID, a field added", noId, header("a@b.c", "s", date, "", "Status: RO\r\n"), false},
+      {"long, the same", longNoId, longNoId, true},
+      {"long, another last field", longNoId, header("a@b.c", "s", date, "", many + "X-Fin: 2\r\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdMailbox mailbox({header("z@y.fr", "autre", date, "<z@y.fr>") + "un\r\n", c.listedHeader + "deux\r\n"});
+    mailbox.SetIds(std::nullopt);
+    mail::Pop3Client pop3;
+    pop3.Host = "127.0.0.1";
+    pop3.Port = mailbox.Port();
+    pop3.Connect();
+    const client::MailboxAtCheck check = CheckOf(pop3);
+    pop3.Disconnect();
+    ASSERT_TRUE(check.At(2));
+    EXPECT_LE(check.At(2)->key.kept.size(), client::HeaderKey::kKept) << "a long header is not kept whole";
+    mailbox.Replace(2, c.headerNow + "deux\r\n");
+    pop3.Connect();
+    const client::MailWhereabouts where = client::MailFinder(pop3, check).Find(2);
+    pop3.Disconnect();
+    EXPECT_EQ(where.state, c.found ? client::MailWhereabouts::State::Found : client::MailWhereabouts::State::Gone);
+    if (c.found) {
+      EXPECT_EQ(where.number, 2);
+    }
+  }
+}
 
 // Ids a server repeats, at the check or from a later session on, against the mails "un",
 // "deux" and "trois": the ids at the check, those the server gives afterwards, and the row the
@@ -607,7 +664,7 @@ TEST_F(MailWatchTest, AReadingShowsTheMailChosenWhateverIdsTheServerRepeats) {
 TEST_F(MailWatchTest, AfterADeletionAmongRepeatedIdsTheOtherMailsAreReadAsThemselves) {
   // The server repeats an id from the check on; "deux" is deleted, then every mail left is read.
   IdMailbox mailbox(ThreeMails());
-  mailbox.SetIds({"dup", "dup", "uid-3"});
+  mailbox.SetIds(Strings{"dup", "dup", "uid-3"});
   PointAt(mailbox.Port());
   f->Button5->UserClick();
   Select({1});
@@ -619,6 +676,138 @@ TEST_F(MailWatchTest, AfterADeletionAmongRepeatedIdsTheOtherMailsAreReadAsThemse
     Select({row});
     f->LirelEmailenModeTexte1->UserClick();
     EXPECT_EQ(Form3->Memo1->Lines().ToVector(), texts[row]) << row;
+    Form3->Button1->UserClick();
+  }
+}
+
+// A mail for the mailboxes below: sender, subject, Message-ID and text.
+std::string MailWithId(const std::string& from, const std::string& subject, const std::string& id,
+                       const std::string& text) {
+  return "From: " + from + "\r\nSubject: " + subject + "\r\nDate: Thu, 10 Dec 2026 08:02:30 +0100\r\nMessage-ID: " + id +
+         "\r\n\r\n" + text + "\r\n";
+}
+
+// Three mails, the last two with the same Message-ID (a mail received directly and through a
+// list keeps its id, and any sender can copy one).
+Strings SharedMessageIds() {
+  return {MailWithId("sender1@exemple.fr", "Mail 1", "<un@x>", "texte 1"),
+          MailWithId("sender2@exemple.fr", "Mail 2", "<same@x>", "texte 2"),
+          MailWithId("other@elsewhere.example", "Mail 3", "<same@x>", "texte 3")};
+}
+
+// A mailbox changed by another mail program between the check and what the user does with the
+// rows chosen: the mails and their ids at the check (nothing: no UIDL), the message that
+// program deletes (0: none) and the ids the server gives then.
+struct MovedMailCase {
+  const char* name;
+  Strings mails;
+  std::optional<Strings> idsAtCheck;
+  int deletedElsewhere;
+  std::optional<Strings> idsAfter;
+  std::vector<int> rows;
+  // The deletion of the rows: what it sends after the login, the subjects left, the status line.
+  Strings deletionCommands;
+  Strings left;
+  std::string deletionStatus;
+  // The reading of the row (one row only): the text shown (empty: none), the status line.
+  Strings read;
+  std::string readingStatus;
+};
+
+const std::string kGone = "Cet E-mail n'est plus sur votre serveur POP";
+const std::string kUncertain = "Cet E-mail ne se distingue pas d'un autre sur votre serveur POP";
+const std::string kNotDeleted = " : il n'a pas \xC3\xA9t\xC3\xA9 supprim\xC3\xA9";
+
+const MovedMailCase kMovedMails[] = {
+    {"repeated ids and the same Message-IDs, mail 1 deleted", SharedMessageIds(), Strings{"dup", "dup", "uid-3"}, 1,
+     Strings{"dup", "uid-3"}, {1}, {"UIDL", "TOP 1 0", "DELE 1", "QUIT"}, {"Mail 3"}, "Vous avez 1 E-mail",
+     {"texte 2"}, ""},
+    {"repeated ids, the mail with an id of its own", SharedMessageIds(), Strings{"dup", "dup", "uid-3"}, 1,
+     Strings{"dup", "uid-3"}, {2}, {"UIDL", "TOP 2 0", "DELE 2", "QUIT"}, {"Mail 2"}, "Vous avez 1 E-mail",
+     {"texte 3"}, ""},
+    {"no UIDL, mail 1 deleted", SharedMessageIds(), std::nullopt, 1, std::nullopt, {1},
+     {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "DELE 1", "QUIT"}, {"Mail 3"}, "Vous avez 1 E-mail", {"texte 2"}, ""},
+    // Every header is read once for all the rows.
+    {"no UIDL, two rows", SharedMessageIds(), std::nullopt, 0, std::nullopt, {0, 2},
+     {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "DELE 3", "DELE 1", "QUIT"}, {"Mail 2"}, "Vous avez 1 E-mail",
+     {}, ""},
+    // The id the row had is now another mail's: nothing is taken for it.
+    {"ids that are the numbers, mail 1 deleted", SharedMessageIds(), Strings{"1", "2", "3"}, 1, Strings{"1", "2"}, {1},
+     {"UIDL", "TOP 2 0", "QUIT"}, {"Mail 2", "Mail 3"}, kGone + kNotDeleted, {}, kGone},
+    {"ids that are the numbers, mail 3 deleted", SharedMessageIds(), Strings{"1", "2", "3"}, 3, Strings{"1", "2"}, {1},
+     {"UIDL", "TOP 2 0", "DELE 2", "QUIT"}, {"Mail 1"}, "Vous avez 1 E-mail", {"texte 2"}, ""},
+    {"ids that are the numbers, every row", SharedMessageIds(), Strings{"1", "2", "3"}, 1, Strings{"1", "2"},
+     {0, 1, 2}, {"UIDL", "TOP 2 0", "TOP 1 0", "QUIT"}, {"Mail 2", "Mail 3"},
+     "3 des E-mail choisis ne sont plus sur votre serveur POP ou ne se distinguent pas d'un autre : ils n'ont pas "
+     "\xC3\xA9t\xC3\xA9 supprim\xC3\xA9s",
+     {}, ""},
+    // The same mail twice without UIDL: either copy may be the one chosen.
+    {"no UIDL, the same mail twice",
+     {SharedMessageIds()[0], SharedMessageIds()[1], SharedMessageIds()[1]}, std::nullopt, 0, std::nullopt, {2},
+     {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "TOP 3 0", "QUIT"}, {"Mail 1", "Mail 2", "Mail 2"},
+     kUncertain + kNotDeleted, {}, kUncertain},
+    {"no UIDL, the same mail twice, one deleted",
+     {SharedMessageIds()[0], SharedMessageIds()[1], SharedMessageIds()[1]}, std::nullopt, 2, std::nullopt, {2},
+     {"UIDL", "STAT", "TOP 1 0", "TOP 2 0", "QUIT"}, {"Mail 1", "Mail 2"}, kUncertain + kNotDeleted, {}, kUncertain},
+};
+
+class MovedMailTest : public MailWatchTest {
+ protected:
+  // The mailbox of `c` listed, changed by the other program, and the rows chosen.
+  void ListThenChange(const MovedMailCase& c, IdMailbox& mailbox) {
+    mailbox.SetIds(c.idsAtCheck);
+    PointAt(mailbox.Port());
+    f->Button5->UserClick();
+    ASSERT_EQ(f->ListView2->Items().Count(), static_cast<int>(c.mails.size()));
+    if (c.deletedElsewhere) mailbox.DeleteElsewhere(c.deletedElsewhere);
+    mailbox.SetIds(c.idsAfter);
+    bool first = true;
+    for (int row : c.rows) {
+      f->ListView2->UserClickItem(row, !first);
+      first = false;
+    }
+  }
+  // What the session begun at command `from` sent after its login, up to its QUIT.
+  static Strings SessionFrom(const Strings& commands, std::size_t from) {
+    Strings session;
+    for (std::size_t i = from; i < commands.size(); ++i) {
+      if (commands[i].rfind("USER ", 0) == 0 || commands[i].rfind("PASS ", 0) == 0) continue;
+      session.push_back(commands[i]);
+      if (commands[i] == "QUIT") break;
+    }
+    return session;
+  }
+};
+
+TEST_F(MovedMailTest, ADeletionTakesOnlyAMailSurelyTheOneChosen) {
+  for (const MovedMailCase& c : kMovedMails) {
+    SCOPED_TRACE(c.name);
+    IdMailbox mailbox(c.mails);
+    ListThenChange(c, mailbox);
+    const std::size_t before = mailbox.Commands().size();
+    dialogs.AnswerMessage(forms::mrYes);
+    f->SupprimercetEmaildemonserveurPOP1->UserClick();
+    EXPECT_EQ(SessionFrom(mailbox.Commands(), before), c.deletionCommands);
+    EXPECT_EQ(mailbox.Subjects(), c.left);
+    EXPECT_EQ(Subjects(), c.left) << "listed again";
+    EXPECT_EQ(f->Label15->Caption(), c.deletionStatus);
+    EXPECT_EQ(f->Edit2->Text(), std::to_string(c.left.size()));
+  }
+}
+
+TEST_F(MovedMailTest, AReadingShowsOnlyAMailSurelyTheOneChosen) {
+  for (const MovedMailCase& c : kMovedMails) {
+    if (c.rows.size() != 1) continue;
+    SCOPED_TRACE(c.name);
+    IdMailbox mailbox(c.mails);
+    ListThenChange(c, mailbox);
+    f->Label15->SetCaption("");
+    const std::string chosen = Subjects().at(c.rows[0]);
+    f->LirelEmailenModeTexte1->UserClick();
+    EXPECT_EQ(Form3->Memo1->Lines().ToVector(), c.read);
+    EXPECT_EQ(Form3->Label2->Caption(), c.read.empty() ? "" : "Sujet : " + chosen);
+    EXPECT_EQ(f->Label15->Caption(), c.readingStatus);
+    EXPECT_EQ(mailbox.Subjects().size(), c.mails.size() - (c.deletedElsewhere ? 1 : 0)) << "nothing deleted";
     Form3->Button1->UserClick();
   }
 }
@@ -674,6 +863,22 @@ TEST_F(MailWatchTest, AUidlListThatCannotBeReadIsTakenAsNoUidl) {
     EXPECT_EQ(Form3->Label2->Caption(), "Sujet : deux");
     Form3->Button1->UserClick();
   }
+}
+
+TEST_F(MailWatchTest, ADeletionRefusedByTheServerIsToldOverTheCountThatFollows) {
+  ScriptedPop3 server(Mailbox({Mail("a@x.fr", "un")}, [](Peer& peer, const std::string& line) {
+    if (line.rfind("DELE", 0) != 0) return false;
+    peer.Send("-ERR bo\xEEte verrouill\xE9" "e\r\n");
+    return true;
+  }));
+  PointAt(server.Port());
+  f->Button5->UserClick();
+  Select({0});
+  dialogs.AnswerMessage(forms::mrYes);
+  f->SupprimercetEmaildemonserveurPOP1->UserClick();
+  EXPECT_EQ(Subjects(), Strings{"un"}) << "listed again";
+  EXPECT_EQ(f->Edit2->Text(), "1");
+  EXPECT_EQ(f->Label15->Caption(), "bo\xC3\xAEte verrouill\xC3\xA9" "e");
 }
 
 const std::string kTooSlow = "Le serveur POP3 est trop lent : moins de 200 octets par seconde pendant 1000 ms";

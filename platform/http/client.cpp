@@ -260,19 +260,22 @@ void WaitPumping(Transfer& t) {
   const Request& request = t.request;
   bool begun = false;
   std::int64_t reported = -1;
+  // What the worker has brought that is not yet reported (under the lock).
+  const auto headerToReport = [&] { return t.header_complete && !begun && t.reply.status < 400; };
+  const auto progressToReport = [&] { return begun && t.received != reported; };
   std::unique_lock lock(t.mutex);
   for (;;) {
     // Whether the transfer had ended before this round's reports: a last piece that arrives
     // while a report runs is then reported in the next round, never skipped.
     const bool done = t.done;
-    if (t.header_complete && !begun && t.reply.status < 400) {
+    if (headerToReport()) {
       begun = true;
       const std::int64_t total = t.total;
       lock.unlock();
       if (request.on_begin) request.on_begin(total);
       lock.lock();
     }
-    if (begun && t.received != reported) {
+    if (progressToReport()) {
       reported = t.received;
       const std::int64_t total = t.total;
       lock.unlock();
@@ -283,7 +286,8 @@ void WaitPumping(Transfer& t) {
     lock.unlock();
     if (request.pump) request.pump();
     lock.lock();
-    if (!t.done) t.changed.wait_for(lock, request.pump_interval);
+    // What came while the caller was pumped has had its notice already: only the state tells.
+    t.changed.wait_for(lock, request.pump_interval, [&] { return t.done || headerToReport() || progressToReport(); });
   }
   lock.unlock();
   if (begun && request.on_end) request.on_end();

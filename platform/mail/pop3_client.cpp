@@ -208,7 +208,10 @@ struct Pop3Client::Connection {
         throw EMailError(Failure::Timeout, "D\xC3\xA9lai de connexion d\xC3\xA9pass\xC3\xA9 (" + Where(owner.Host, owner.Port) + ")");
       if (owner.Pump) owner.Pump();
       lock.lock();
-      answer->ready.wait_for(lock, std::max(owner.PumpInterval, std::chrono::milliseconds(1)));
+      // The answer may have come while the caller was pumped: its notice is gone then, and
+      // only `done` tells.
+      answer->ready.wait_for(lock, std::max(owner.PumpInterval, std::chrono::milliseconds(1)),
+                             [&] { return answer->done; });
     }
     if (answer->result != 0 || !answer->found) throw unknown();
     return std::move(answer->found);

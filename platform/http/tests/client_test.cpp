@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "http/stand-in/server.h"
 
@@ -346,6 +348,38 @@ TEST(HttpGet, TheLastPieceIsReportedEvenWhenItArrivesDuringAReport) {
     http::Get(request);
     EXPECT_EQ(last, 64 * 1024) << "round " << round;
   }
+}
+
+TEST(HttpGet, AHeaderThatArrivesWhileTheCallerIsPumpedIsReportedWithoutWaitingForTheNextPump) {
+  // The reply comes while the caller is pumped, and the pump returns only once the body is being
+  // taken: the header's notice is gone by then. The body waits for the caller to report the
+  // header's arrival, and the next pump is an hour away.
+  std::promise<void> pumping, bodyTaken, begun;
+  Server server([&](const http::stand_in::RecordedRequest&) {
+    pumping.get_future().wait_for(10s);
+    return Answer(200, "OK", "abc");
+  });
+  auto request = To(server);
+  request.pump_interval = 1h;
+  int pumps = 0;
+  request.pump = [&] {
+    if (pumps++ > 0) return;
+    pumping.set_value();
+    bodyTaken.get_future().wait_for(10s);
+  };
+  request.on_begin = [&](std::int64_t) { begun.set_value(); };
+  bool reportedInTime = false;
+  std::string sunk;
+  request.body_sink = [&, first = true](std::string_view piece) mutable {
+    if (std::exchange(first, false)) {
+      bodyTaken.set_value();
+      reportedInTime = begun.get_future().wait_for(10s) == std::future_status::ready;
+    }
+    sunk.append(piece);
+  };
+  http::Get(request);
+  EXPECT_TRUE(reportedInTime) << "the caller waited for the next pump to report the header";
+  EXPECT_EQ(sunk, "abc");
 }
 
 TEST(HttpGet, BodySinkTakesTheWholeBodyOfGoodRepliesOnly) {

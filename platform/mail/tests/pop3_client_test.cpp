@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <memory>
 #include <thread>
@@ -208,6 +209,60 @@ TEST(Pop3ClientTest, TheNameIsLookedUpWhileTheCallerIsPumpedAndAnAbortEndsTheWai
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_FALSE(client.Connected());
   *hanging.released = true;  // the look-up left behind ends by itself
+}
+
+TEST(Pop3ClientTest, ALookUpAnsweredWhileTheCallerIsPumpedIsTakenWithoutWaitingForTheNextPump) {
+  // The resolver answers while the caller is pumped, and the pump returns only once the look-up
+  // thread is over: the answer is in, its notice long gone. The next pump is an hour away on the
+  // client's clock (which stands still), so a wait for that notice would last the hour.
+  ScriptedPop3 server([](Peer& peer) {
+    for (int i = 0; i < 2; ++i) {
+      if (!peer.ReadLine()) return;
+      peer.Send("+OK\r\n");
+    }
+  });
+  struct Shared {
+    std::promise<void> answer, threadOver;
+    std::shared_future<void> answerGiven{answer.get_future().share()};
+  };
+  const auto shared = std::make_shared<Shared>();
+  // Tells when the thread it is first used on ends.
+  struct ThreadEnd {
+    std::shared_ptr<Shared> shared;
+    ~ThreadEnd() { shared->threadOver.set_value(); }
+  };
+  const auto client = std::make_shared<Pop3Client>();
+  client->Host = "pop.cabinet.example";
+  client->Port = server.Port();
+  client->PumpInterval = 1h;
+  client->Now = [] { return std::chrono::steady_clock::time_point{}; };
+  client->Resolve = [shared](const std::string&, const std::string& port, const addrinfo& hints, addrinfo** found) {
+    thread_local ThreadEnd end{shared};
+    shared->answerGiven.wait();
+    return ::getaddrinfo("127.0.0.1", port.c_str(), &hints, found);
+  };
+  int pumped = 0;
+  client->Pump = [shared, &pumped] {
+    if (pumped++ > 0) return;
+    shared->answer.set_value();
+    shared->threadOver.get_future().wait();
+  };
+  // The connection on a thread of its own, so that a wait of an hour fails the test rather than
+  // holding it (the thread is then left to its hour, with all it uses).
+  auto connected = std::make_shared<std::promise<bool>>();
+  auto result = connected->get_future();
+  std::thread([client, connected] {
+    try {
+      client->Connect();
+      connected->set_value(true);
+    } catch (...) {
+      connected->set_value(false);
+    }
+  }).detach();
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the look-up waited for the next pump";
+  EXPECT_TRUE(result.get());
+  EXPECT_TRUE(client->Connected());
+  client->Disconnect();
 }
 
 // A server that greets, takes the login and then answers `reply` to the next command.
