@@ -334,17 +334,42 @@ void CutAtZero(std::string& bytes) {
 }
 }  // namespace
 
-std::string TZADirManager::StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy) const {
+std::string TZADirManager::StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy,
+                                            std::size_t limit) const {
   // Every character of the name, each stored form decoded on its own, so that two different names
   // never become one: UTF-8 as it stands (bytes that are not well-formed stay as they are, as the
   // file system takes them), the OEM code page or Windows-1252 character by character. The name
   // hook of the own format leaves names unchanged.
   CutAtZero(bytes);
   // A name longer than the limit loses its end, never half a character.
-  CutToCharacter(bytes, MaxNameLength);
+  CutToCharacter(bytes, limit);
   if (!NameKeptAsStored(flags, madeBy)) bytes = FHost.OemFileNames() ? OemToUtf8(bytes) : os::Cp1252ToUtf8(bytes);
   std::replace(bytes.begin(), bytes.end(), '\\', '/');
   return bytes;
+}
+
+std::string TZADirManager::NameOf(const TDirItem& item, std::size_t limit) const {
+  // Info-ZIP keeps the name's UTF-8 form in a block of its own, tied to the stored name by its CRC;
+  // it is the name the archive's maker saw.
+  const std::string& stored = item.StoredName;
+  const auto storedCrc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+  std::optional<std::string> unicodeName;
+  for (const TExtraField& field : item.ExtraFields) {
+    if (field.Tag == UnicodePathExtraTag && field.Data.size() > 5 && field.Data[0] == 1 &&
+        GetU32(field.Data.data() + 1) == storedCrc) {
+      unicodeName.emplace(field.Data.begin() + 5, field.Data.end());
+    }
+  }
+  if (unicodeName) return StoredNameToUtf8(*unicodeName, 0x0800, 0, limit);
+  // A rebuilt entry does not say which host made it.
+  return StoredNameToUtf8(stored, item.Flags, Rebuilt ? UnknownHost : item.VersionMadeBy, limit);
+}
+
+std::string TZADirManager::FullNameOf(const TDirItem& item) const {
+  // A name shorter than the limit less a character's bytes was not cut.
+  if (item.Name.size() + 4 <= MaxNameLength) return item.Name;
+  return NameOf(item, std::string::npos);
 }
 
 std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool spanning) {
@@ -375,9 +400,7 @@ std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool 
     TDirItem& item = CentralDir.ItemRef(static_cast<std::int32_t>(i));
     item.LoadCentralHeader(raw);
     // The name, as its host stored it.
-    const std::string storedName = reader.ReadString(item.NameLength);
-    item.StoredName = storedName;
-    item.Name = StoredNameToUtf8(storedName, item.Flags, item.VersionMadeBy);
+    item.StoredName = reader.ReadString(item.NameLength);
     // The extra field: every block is kept; the Zip64 one gives the sizes and the offset that
     // the header holds as escape values.
     item.HasZip64Extra = false;
@@ -397,16 +420,9 @@ std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool 
         if (v.HasDisk) item.DiskNumberStart64 = v.DiskNumberStart;
         item.HasZip64Extra = true;
       }
-      // Info-ZIP keeps the name's UTF-8 form in a block of its own, tied to the stored name by its CRC;
-      // it is the name the archive's maker saw.
-      if (block.Tag == UnicodePathExtraTag && block.Data.size() > 5 && block.Data[0] == 1 &&
-          GetU32(block.Data.data() + 1) == static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(storedName.data()),
-                                                                               static_cast<uInt>(storedName.size())))) {
-        const std::string unicodeName(block.Data.begin() + 5, block.Data.end());
-        item.Name = StoredNameToUtf8(unicodeName, 0x0800, 0);
-      }
       item.ExtraFields.push_back(std::move(field));
     });
+    item.Name = NameOf(item, MaxNameLength);
     item.Comment = reader.ReadString(item.CommentLength);
   }
   // The bytes the headers took (in one file; a set of volumes spreads them).
@@ -562,10 +578,10 @@ std::int64_t TZADirManager::AppendRebuiltItem(std::int64_t p, const TLocalHeader
   const std::int64_t nameAt = p + static_cast<std::int64_t>(LocalHeaderSize);
   const std::size_t present = static_cast<std::size_t>(std::clamp<std::int64_t>(size - nameAt, 0, local.NameLength));
   if (present < local.NameLength) whole = false;
-  std::string name(std::min(present, MaxNameLength), '\0');
+  std::string name(present, '\0');
   if (s.ReadAt(nameAt, name.data(), name.size()) != name.size()) name.clear();
-  item.StoredName = name;
-  item.Name = StoredNameToUtf8(std::move(name), local.Flags, UnknownHost);
+  item.StoredName = std::move(name);
+  item.Name = NameOf(item, MaxNameLength);
 
   // The extra field: a Zip64 block holds the sizes the header escapes.
   const std::int64_t extraAt = nameAt + local.NameLength;

@@ -87,10 +87,16 @@ class TZADirManager {
   // does): the load's DirectoryFault, or entries that overlap, run past the end of the data or
   // have no local header where the directory says. Nothing may be written over such an archive.
   std::string StructureFault(const TZADirArray& stored);
+  // The item's name as its entry stores it, every character: Name is cut when the stored name is
+  // longer than a name the directory keeps.
+  std::string FullNameOf(const TDirItem& item) const;
 
  private:
   std::uint32_t LocalSignature() const;
-  std::string StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy) const;
+  std::string StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy, std::size_t limit) const;
+  // The item's name from its stored bytes (or the UTF-8 form an extra block holds), at most limit
+  // bytes of them.
+  std::string NameOf(const TDirItem& item, std::size_t limit) const;
   bool ForwardScan(std::int64_t start, std::uint32_t signature, std::size_t window, std::int64_t& found);
   // The geometry of a single-file directory is possible for this file.
   bool DirectoryFits(std::int64_t start, std::uint64_t size, std::uint64_t count, std::int64_t endPosition) const;

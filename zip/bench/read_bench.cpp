@@ -188,6 +188,43 @@ void Tools(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Mixed)->Apply(Tools)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large)->Apply(Tools)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Links judged against the links before them: n links x_i -> m/n, then n links m -> sub, the
+// archive's order. The time grows with n, never with n times n.
+const TArchive& LinkArchive(int n) {
+  static std::map<int, TArchive> archives;
+  TArchive& archive = archives[n];
+  if (archive.Path.empty()) {
+    std::vector<TBuildEntry> entries;
+    TBuildEntry folder;
+    folder.Name = "sub/";
+    folder.ExternalAttributes = (040755u << 16) | 0x10;
+    entries.push_back(folder);
+    const auto link = [](const std::string& name, const std::string& target) {
+      TBuildEntry e;
+      e.Name = name;
+      e.Data.assign(target.begin(), target.end());
+      e.ExternalAttributes = 0120777u << 16;
+      return e;
+    };
+    for (int i = 0; i < n; ++i) entries.push_back(link("x" + std::to_string(i), "m/n"));
+    for (int i = 0; i < n; ++i) entries.push_back(link("m", "sub"));
+    archive.Path = Data().Dir / ("links" + std::to_string(n) + ".zip");
+    WriteBytes(archive.Path, BuildZip(entries));
+  }
+  return archive;
+}
+
+void BM_Links(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunExtraction(state, LinkArchive(n), "links-" + std::to_string(n), static_cast<TTool>(state.range(1)));
+}
+BENCHMARK(BM_Links)
+    ->ArgNames({"n", "tool"})
+    ->ArgsProduct({{1000, 2000, 4000, 8000}, {static_cast<int>(TTool::Unzip), static_cast<int>(TTool::Engine)}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 // Inflate alone, in this process, on one raw deflate stream of text held in memory: zlib
 // against the inflater the engine uses (ISA-L), with the same output buffer the engine uses.
 const std::vector<std::uint8_t>& Deflated(std::size_t& plainSize) {
