@@ -70,6 +70,12 @@ TBenchData& Data() {
   return data;
 }
 
+// Where extractions go, apart from the archives (made only when a benchmark needs them).
+const TTempDir& WorkDir() {
+  static TTempDir dir;
+  return dir;
+}
+
 struct TMeasure {
   double Wall = 0, Cpu = 0, PeakMiB = 0;
   int Runs = 0;
@@ -115,7 +121,7 @@ const char* ToolName(TTool tool) {
 }
 
 void RunExtraction(benchmark::State& state, const TArchive& archive, const std::string& archiveName, TTool tool) {
-  const fs::path out = Data().Dir / "out";
+  const fs::path out = WorkDir() / "out";
   const std::string key = archiveName + "/" + ToolName(tool);
   if (!gMeasures.count(key)) gOrder.push_back(key);
   TMeasure& m = gMeasures[key];
@@ -140,7 +146,7 @@ void RunExtraction(benchmark::State& state, const TArchive& archive, const std::
       // The peer runs under time(1), which reports the peer's own peak; this child's rusage would
       // also count the memory it shared with this process before the exec.
       const std::string a = archive.Path.string(), o = out.string();
-      const std::string peakFile = (Data().Dir / "peak.txt").string();
+      const std::string peakFile = (WorkDir() / "peak.txt").string();
       ok = MeasureChild(
           [&] {
             if (tool == TTool::Unzip) {
@@ -208,7 +214,7 @@ const TArchive& LinkArchive(int n) {
     };
     for (int i = 0; i < n; ++i) entries.push_back(link("x" + std::to_string(i), "m/n"));
     for (int i = 0; i < n; ++i) entries.push_back(link("m", "sub"));
-    archive.Path = Data().Dir / ("links" + std::to_string(n) + ".zip");
+    archive.Path = WorkDir() / ("links" + std::to_string(n) + ".zip");
     WriteBytes(archive.Path, BuildZip(entries));
   }
   return archive;
@@ -295,8 +301,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   struct statfs where {};
-  const bool tmpfs = ::statfs(Data().Dir.Path().c_str(), &where) == 0 && where.f_type == 0x01021994;
-  std::printf("folder %s (%s)\n", Data().Dir.Path().c_str(), tmpfs ? "tmpfs: in memory" : "not a tmpfs");
+  const bool tmpfs = ::statfs(WorkDir().Path().c_str(), &where) == 0 && where.f_type == 0x01021994;
+  std::printf("folder %s (%s)\n", WorkDir().Path().c_str(), tmpfs ? "tmpfs: in memory" : "not a tmpfs");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n%-24s %9s %9s %9s %10s %10s\n", "archive/tool", "wall s", "cpu s", "peak MiB", "wall/unzip",
