@@ -14,6 +14,8 @@ namespace zip {
 namespace {
 
 constexpr int MaxLinkHops = 40;  // as many links as the kernel follows in one path
+// Where no way can lead: a name at which no link may be made any more in the run.
+const std::string Disagreeing(1, '\1');
 
 bool PlainTarget(const std::string& t) {
   return !t.empty() && t.size() <= TZALinkWays::MaxTarget && t.front() != '/' && t.find('\\') == std::string::npos &&
@@ -234,7 +236,12 @@ TZALinkWays::TJudgementPtr TZALinkWays::Judge(int base, const std::string& path,
     }
     if (slot == nullptr || !*slot) continue;
     j->Continued.push_back(slot);
-    if (!walk.Continue(j->End, *slot, 0)) return j;
+    if (!walk.Continue(j->End, *slot, 0)) {
+      // No link is made at that name in this run any more: its ways are not walked again for each
+      // link the archive puts there.
+      FLinked[path] = Disagreeing;
+      return j;
+    }
   }
   j->Inside = true;
   return j;
@@ -243,7 +250,7 @@ TZALinkWays::TJudgementPtr TZALinkWays::Judge(int base, const std::string& path,
 void TZALinkWays::Made(TJudgement& j) {
   const auto remember = [this](const std::string& path, const std::string& leads) {
     const auto [it, added] = FLinked.emplace(path, leads);
-    if (!added && it->second != leads) it->second = std::string(1, '\1');  // two ways disagree: no link may move
+    if (!added && it->second != leads) it->second = Disagreeing;  // two ways disagree: no link may move
   };
   const auto wait = [this](const std::string& path, const std::vector<std::string>& rest, TSlot ways) {
     TSlot* slot = &FPending[path];

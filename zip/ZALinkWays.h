@@ -59,7 +59,8 @@ class TZALinkWays {
   // Paths (below the base folder) that the run's links' ways passed where nothing, or a file, was:
   // the parts the ways take from there, as a tree.
   std::unordered_map<std::string, std::unique_ptr<TWayTree>> FPending;
-  // Paths where the ways passed a link, and where that link led ("" when two ways disagree).
+  // Paths where the ways passed a link, and where that link led; a mark no place has where two ways
+  // disagree, or where a link was refused for the ways waiting there: no link is made there again.
   std::unordered_map<std::string, std::string> FLinked;
 };
 
