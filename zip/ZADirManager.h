@@ -144,4 +144,10 @@ class TZADirManager {
   std::vector<std::uint64_t> FIncompleteOffsets;
 };
 
+// An item with the folder attribute that holds no data: a folder, whatever its name ends with.
+inline bool FolderAttributeWithoutData(const TDirItem& item) {
+  return (item.ExternalAttributes & faDirectory) != 0 && item.GetCompressedSize() == 0 &&
+         item.GetUncompressedSize() == 0;
+}
+
 }  // namespace zip

@@ -250,9 +250,7 @@ class TItemExtraction {
     DiskBase = platform::ToFileSystemPath(BaseFolder);
     // A folder: a name that ends with a separator, or the folder attribute on an item without data
     // (with data, it is a file, which unzip writes too).
-    FolderItem = EndsWithSeparator(FileName) ||
-                 ((Item.ExternalAttributes & faDirectory) != 0 && Item.GetUncompressedSize() == 0 &&
-                  Item.GetCompressedSize() == 0);
+    FolderItem = EndsWithSeparator(FileName) || FolderAttributeWithoutData(Item);
     if (FolderItem && !EndsWithSeparator(DiskName) && !DiskName.empty()) DiskName += '/';
     if (!A.Options().CreateDirs) {
       FileName = ExtractFileName(FileName);

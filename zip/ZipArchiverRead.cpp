@@ -372,7 +372,7 @@ void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
 void TZABaseArchiver::TestItem(std::int32_t Index, const std::string& FileName) {
   (void)FileName;
   const TDirItem& item = FDirManager->CentralDir.ItemRef(Index);
-  if (item.ExternalAttributes & faDirectory) return;
+  if (FolderAttributeWithoutData(item)) return;
   // Nothing is kept of a test: the data goes through the checks and is dropped.
   class TNullStream final : public TZAStream {
    public:

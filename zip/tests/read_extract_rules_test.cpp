@@ -471,6 +471,19 @@ TEST_F(ExtractRules, AFolderAttributeWithDataStillGivesTheData) {
   EXPECT_EQ("data", std::string(bytes.begin(), bytes.end()));
   EXPECT_TRUE(fs::is_directory(Dir / "out/flagged-folder"));
   EXPECT_TRUE(fs::is_regular_file(Dir / "out/flagged-folder/in.txt"));
+
+  // A test reads its data too: damaged data is a failure there as well.
+  withData.Crc32 = 0x12345678;
+  WriteBytes(Dir / "bad.zip", BuildZip({withData, empty}));
+  zip::TZipArchiver a;
+  std::vector<std::string> failures;
+  std::vector<int> codes;
+  AnswerEventsForTests(a, failures, codes, false);
+  a.FileName = zip::platform::FromFileSystemPath((Dir / "bad.zip").string());
+  a.OpenArchive(32);
+  a.TestFiles("*.*", 10431);
+  EXPECT_EQ(1, a.LastResult().Failed);
+  EXPECT_EQ(std::vector<std::string>{"flagged-file: 8"}, failures);
 }
 
 }  // namespace
