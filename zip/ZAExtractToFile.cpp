@@ -347,6 +347,7 @@ class TItemExtraction {
       const TNaming done = name(replace);
       if (done == TNaming::Done) return true;
       if (done == TNaming::Failed) throw EZAException(zaerr::CannotCreateFile, &A, {Target()});
+      if (done == TNaming::Refused) Refused(errno);
       struct stat now {};
       if (::fstatat(Place.Dir, Place.Leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone again
       if (!MayReplace(now, false)) return false;
@@ -373,9 +374,7 @@ class TItemExtraction {
     auto judgement = Run.Links().Judge(Base, DiskName, data.Target());
     if (!TZALinkWays::Inside(*judgement)) throw EZAException(zaerr::LinkLeadsOutside, &A, {Target()});
     if (!TakeName([&](bool replace) {
-          const TNaming named = PlaceLink(data.Target(), Place.Dir, Place.Leaf, replace, When ? Times : nullptr);
-          if (named == TNaming::Failed && When) Refused(errno);
-          return named;
+          return PlaceLink(data.Target(), Place.Dir, Place.Leaf, replace, When ? Times : nullptr);
         })) {
       A.FSkipFile = true;
       return;

@@ -60,7 +60,7 @@ TNaming PlaceLink(const std::string& target, int dir, const std::string& leaf, b
       if (errno == EEXIST) continue;
       return TNaming::Failed;
     }
-    TNaming named = TNaming::Failed;
+    TNaming named = TNaming::Refused;
     if (times == nullptr || ::utimensat(dir, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) {
       named = NameEntry(dir, temp, leaf, replace);
     }

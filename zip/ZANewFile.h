@@ -12,8 +12,10 @@
 namespace zip {
 
 // How giving an entry its name went: done; the name was found free but is taken now (by something
-// that appeared since, which the caller's rules must judge before it is replaced); or failed.
-enum class TNaming { Done, NameTaken, Failed };
+// that appeared since, which the caller's rules must judge before it is replaced); failed; or the
+// entry was not named because the system refused what it was to carry (a link's date), errno
+// telling why.
+enum class TNaming { Done, NameTaken, Failed, Refused };
 
 // A fresh name beside leaf for a file or link on its way to it.
 std::string TemporaryNameFor(const std::string& leaf);
@@ -23,7 +25,7 @@ std::string TemporaryNameFor(const std::string& leaf);
 TNaming NameEntry(int dir, const std::string& temp, const std::string& leaf, bool replace);
 
 // Makes a link to target named leaf in dir, with the link's own times when given. errno tells why
-// it failed.
+// it failed or was refused.
 TNaming PlaceLink(const std::string& target, int dir, const std::string& leaf, bool replace, const timespec* times);
 
 // The file an item's data goes into, in the target's folder: an unnamed file (O_TMPFILE) that gets
