@@ -18,6 +18,9 @@ target_sources(orvalis_zip PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ZAVolumes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZipArchiverRead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZAExtractToFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZAExtractRun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZALinkWays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZANewFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZADeferredFlush.cpp
 )
 

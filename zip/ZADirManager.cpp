@@ -172,7 +172,37 @@ bool TZADirManager::DirectoryFits(std::int64_t start, std::uint64_t size, std::u
 }
 
 void TZADirManager::LoadCentralDirectory() {
-  // Nothing of the last load stays.
+  ForgetLastLoad();
+  TEndRecord record;
+  std::int64_t p = -1;
+  if (!FindEndRecord(record, p)) {
+    RebuildInstead(FaultNoEndRecord);
+    return;
+  }
+  EndRecord = record;
+  const std::int64_t endRecordPosition = p;
+  ReadZip64Records(p);
+  TakeVolumes();
+  // Where the directory starts and how many items it holds, checked against the file before
+  // anything is allocated or read.
+  const TDirectoryPlace place = DirectoryPlace(p);
+  if (!DirectoryFits(place.Start, place.Size, place.Count, p)) {
+    RebuildInstead(FaultImpossibleDirectory);
+    return;
+  }
+  ArchiveStream->Seek(place.Start);
+  const std::optional<std::uint64_t> taken = ReadItems(place.Count, FHost.Spanning() != smNone);
+  if (!taken) {
+    RebuildInstead(FaultNoDirectoryThere);
+    return;
+  }
+  // The stub of a self-extractor, and offsets that do not count it.
+  if (LastVolume == 0) DetectSfxStubSize(IsZip64 ? p : endRecordPosition);
+  if (!OffsetsIncludeStub()) AdjustOffsetsForStub();
+  CheckDirectoryAgainstEndRecord(place, *taken);
+}
+
+void TZADirManager::ForgetLastLoad() {
   ForgetOverlaps();
   ResetEndRecord();
   SfxStubSize = 0;
@@ -181,25 +211,14 @@ void TZADirManager::LoadCentralDirectory() {
   DirectoryFault.clear();
   FIncompleteOffsets.clear();
   FirstVolume = LastVolume = 0;
-  const bool spanning = FHost.Spanning() != smNone;
+}
 
-  // The end record: the zip signature, or the engine's own one and then the zip one.
-  TEndRecord record;
-  std::int64_t p = -1;
-  bool found;
-  if (FHost.ZipFormat()) {
-    found = FindEndOfCentralDir(record, p, sigEndRecord);
-  } else {
-    found = FindEndOfCentralDir(record, p, sigOwnEndRecord) || FindEndOfCentralDir(record, p, sigEndRecord);
-  }
-  if (!found) {
-    RebuildInstead(FaultNoEndRecord);
-    return;
-  }
-  EndRecord = record;
-  const std::int64_t endRecordPosition = p;
+bool TZADirManager::FindEndRecord(TEndRecord& record, std::int64_t& position) {
+  if (FHost.ZipFormat()) return FindEndOfCentralDir(record, position, sigEndRecord);
+  return FindEndOfCentralDir(record, position, sigOwnEndRecord) || FindEndOfCentralDir(record, position, sigEndRecord);
+}
 
-  // The Zip64 locator just in front of the end record.
+void TZADirManager::ReadZip64Records(std::int64_t& p) {
   TZAStream& s = *ArchiveStream;
   if (p > static_cast<std::int64_t>(Zip64LocatorSize)) {
     std::uint8_t raw[Zip64LocatorSize];
@@ -213,35 +232,35 @@ void TZADirManager::LoadCentralDirectory() {
       }
     }
   }
-
+  if (!IsZip64) return;
   // The Zip64 end record where the locator says; in a single file whose offsets do not count a
   // stub put in front afterwards, it lies just before the locator.
-  if (IsZip64) {
-    bool ok = false;
-    if (p > static_cast<std::int64_t>(Zip64EndRecordSize)) {
-      const auto tryAt = [&](std::int64_t at) {
-        std::uint8_t raw[Zip64EndRecordSize];
-        if (at < 0 || at > p - static_cast<std::int64_t>(Zip64EndRecordSize)) return false;
-        if (s.ReadAt(at, raw, sizeof raw) != sizeof raw) return false;
-        TZip64EndRecord z;
-        ParseZip64EndRecord(raw, z);
-        if (z.Signature != sigZip64EndRecord) return false;
-        Zip64EndRecord = z;
-        return true;
-      };
-      const std::uint64_t stated = Zip64Locator.EndRecordOffset;
-      if (!spanning && stated <= static_cast<std::uint64_t>(p) && tryAt(static_cast<std::int64_t>(stated))) {
-        p = static_cast<std::int64_t>(stated);
-        ok = true;
-      } else if (tryAt(p - static_cast<std::int64_t>(Zip64EndRecordSize))) {
-        p -= static_cast<std::int64_t>(Zip64EndRecordSize);
-        ok = true;
-      }
+  const bool spanning = FHost.Spanning() != smNone;
+  bool ok = false;
+  if (p > static_cast<std::int64_t>(Zip64EndRecordSize)) {
+    const auto tryAt = [&](std::int64_t at) {
+      std::uint8_t raw[Zip64EndRecordSize];
+      if (at < 0 || at > p - static_cast<std::int64_t>(Zip64EndRecordSize)) return false;
+      if (s.ReadAt(at, raw, sizeof raw) != sizeof raw) return false;
+      TZip64EndRecord z;
+      ParseZip64EndRecord(raw, z);
+      if (z.Signature != sigZip64EndRecord) return false;
+      Zip64EndRecord = z;
+      return true;
+    };
+    const std::uint64_t stated = Zip64Locator.EndRecordOffset;
+    if (!spanning && stated <= static_cast<std::uint64_t>(p) && tryAt(static_cast<std::int64_t>(stated))) {
+      p = static_cast<std::int64_t>(stated);
+      ok = true;
+    } else if (tryAt(p - static_cast<std::int64_t>(Zip64EndRecordSize))) {
+      p -= static_cast<std::int64_t>(Zip64EndRecordSize);
+      ok = true;
     }
-    if (!ok) throw EZAException(zaerr::Zip64EndRecordMissing);
   }
+  if (!ok) throw EZAException(zaerr::Zip64EndRecordMissing);
+}
 
-  // The volumes of the set: the last one, and the one the directory starts on.
+void TZADirManager::TakeVolumes() {
   if (IsZip64) {
     LastVolume = static_cast<std::int32_t>(Zip64Locator.TotalDisks) - 1;
     FirstVolume = static_cast<std::int32_t>(Zip64EndRecord.StartDisk);
@@ -255,54 +274,39 @@ void TZADirManager::LoadCentralDirectory() {
   TZAVolumeNumberInfo info;
   info.LastVolumeNumber = LastVolume;
   info.SetNumber(FirstVolume);
-  if (spanning) SwitchToVolume(info);
+  if (FHost.Spanning() != smNone) SwitchToVolume(info);
+}
 
-  // Where the directory starts and how many items it holds, checked against the file before
-  // anything is allocated or read.
-  std::int64_t start;
-  std::uint64_t dirSize;
-  std::uint64_t count;
-  std::uint64_t statedOffset;
+TZADirManager::TDirectoryPlace TZADirManager::DirectoryPlace(std::int64_t p) const {
+  const bool spanning = FHost.Spanning() != smNone;
+  TDirectoryPlace place;
   if (IsZip64) {
-    dirSize = Zip64EndRecord.DirectorySize;
-    count = Zip64EndRecord.TotalEntries & 0xFFFFFFFFu;
-    statedOffset = Zip64EndRecord.DirectoryOffset;
+    place.Size = Zip64EndRecord.DirectorySize;
+    place.Count = Zip64EndRecord.TotalEntries & 0xFFFFFFFFu;
+    place.StatedOffset = Zip64EndRecord.DirectoryOffset;
     if (spanning) {
-      start = static_cast<std::int64_t>(std::min<std::uint64_t>(Zip64EndRecord.DirectoryOffset, INT64_MAX));
+      place.Start = static_cast<std::int64_t>(std::min<std::uint64_t>(Zip64EndRecord.DirectoryOffset, INT64_MAX));
     } else {
-      start = dirSize > static_cast<std::uint64_t>(p) ? -1 : p - static_cast<std::int64_t>(dirSize);
+      place.Start = place.Size > static_cast<std::uint64_t>(p) ? -1 : p - static_cast<std::int64_t>(place.Size);
     }
   } else {
     const std::int32_t signedSize = static_cast<std::int32_t>(EndRecord.DirectorySize);
-    dirSize = signedSize < 0 ? UINT64_MAX : static_cast<std::uint64_t>(signedSize);
-    count = EndRecord.TotalEntries;
-    statedOffset = EndRecord.DirectoryOffset;
-    start = spanning ? static_cast<std::int64_t>(EndRecord.DirectoryOffset) : p - signedSize;
+    place.Size = signedSize < 0 ? UINT64_MAX : static_cast<std::uint64_t>(signedSize);
+    place.Count = EndRecord.TotalEntries;
+    place.StatedOffset = EndRecord.DirectoryOffset;
+    place.Start = spanning ? static_cast<std::int64_t>(EndRecord.DirectoryOffset) : p - signedSize;
   }
-  if (!DirectoryFits(start, dirSize, count, p)) {
-    RebuildInstead(FaultImpossibleDirectory);
-    return;
-  }
-  ArchiveStream->Seek(start);
-  const std::optional<std::uint64_t> taken = ReadItems(count, spanning);
-  if (!taken) {
-    RebuildInstead(FaultNoDirectoryThere);
-    return;
-  }
+  return place;
+}
 
-  // The stub of a self-extractor, and offsets that do not count it.
-  if (LastVolume == 0) DetectSfxStubSize(IsZip64 ? p : endRecordPosition);
-  if (!OffsetsIncludeStub()) AdjustOffsetsForStub();
-
-  // A directory read whole must still be as long as the end record says and where it says (its
-  // offset counted from the start of the file or of the data after a stub).
-  if (SingleFile()) {
-    const auto at = static_cast<std::uint64_t>(start);
-    if (*taken != dirSize) {
-      DirectoryFault = FaultDirectorySize;
-    } else if (statedOffset != at && statedOffset + static_cast<std::uint64_t>(SfxStubSize) != at) {
-      DirectoryFault = FaultDirectoryOffset;
-    }
+void TZADirManager::CheckDirectoryAgainstEndRecord(const TDirectoryPlace& place, std::uint64_t taken) {
+  // Its offset counts from the start of the file or of the data after a stub.
+  if (!SingleFile()) return;
+  const auto at = static_cast<std::uint64_t>(place.Start);
+  if (taken != place.Size) {
+    DirectoryFault = FaultDirectorySize;
+  } else if (place.StatedOffset != at && place.StatedOffset + static_cast<std::uint64_t>(SfxStubSize) != at) {
+    DirectoryFault = FaultDirectoryOffset;
   }
 }
 
@@ -334,17 +338,42 @@ void CutAtZero(std::string& bytes) {
 }
 }  // namespace
 
-std::string TZADirManager::StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy) const {
+std::string TZADirManager::StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy,
+                                            std::size_t limit) const {
   // Every character of the name, each stored form decoded on its own, so that two different names
   // never become one: UTF-8 as it stands (bytes that are not well-formed stay as they are, as the
   // file system takes them), the OEM code page or Windows-1252 character by character. The name
   // hook of the own format leaves names unchanged.
   CutAtZero(bytes);
   // A name longer than the limit loses its end, never half a character.
-  CutToCharacter(bytes, MaxNameLength);
+  CutToCharacter(bytes, limit);
   if (!NameKeptAsStored(flags, madeBy)) bytes = FHost.OemFileNames() ? OemToUtf8(bytes) : os::Cp1252ToUtf8(bytes);
   std::replace(bytes.begin(), bytes.end(), '\\', '/');
   return bytes;
+}
+
+std::string TZADirManager::NameOf(const TDirItem& item, std::size_t limit) const {
+  // Info-ZIP keeps the name's UTF-8 form in a block of its own, tied to the stored name by its CRC;
+  // it is the name the archive's maker saw.
+  const std::string& stored = item.StoredName;
+  const auto storedCrc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+  std::optional<std::string> unicodeName;
+  for (const TExtraField& field : item.ExtraFields) {
+    if (field.Tag == UnicodePathExtraTag && field.Data.size() > 5 && field.Data[0] == 1 &&
+        GetU32(field.Data.data() + 1) == storedCrc) {
+      unicodeName.emplace(field.Data.begin() + 5, field.Data.end());
+    }
+  }
+  if (unicodeName) return StoredNameToUtf8(*unicodeName, 0x0800, 0, limit);
+  // A rebuilt entry does not say which host made it.
+  return StoredNameToUtf8(stored, item.Flags, Rebuilt ? UnknownHost : item.VersionMadeBy, limit);
+}
+
+std::string TZADirManager::FullNameOf(const TDirItem& item) const {
+  // A name shorter than the limit less a character's bytes was not cut.
+  if (item.Name.size() + 4 <= MaxNameLength) return item.Name;
+  return NameOf(item, std::string::npos);
 }
 
 std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool spanning) {
@@ -375,9 +404,7 @@ std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool 
     TDirItem& item = CentralDir.ItemRef(static_cast<std::int32_t>(i));
     item.LoadCentralHeader(raw);
     // The name, as its host stored it.
-    const std::string storedName = reader.ReadString(item.NameLength);
-    item.StoredName = storedName;
-    item.Name = StoredNameToUtf8(storedName, item.Flags, item.VersionMadeBy);
+    item.StoredName = reader.ReadString(item.NameLength);
     // The extra field: every block is kept; the Zip64 one gives the sizes and the offset that
     // the header holds as escape values.
     item.HasZip64Extra = false;
@@ -397,16 +424,9 @@ std::optional<std::uint64_t> TZADirManager::ReadItems(std::uint64_t count, bool 
         if (v.HasDisk) item.DiskNumberStart64 = v.DiskNumberStart;
         item.HasZip64Extra = true;
       }
-      // Info-ZIP keeps the name's UTF-8 form in a block of its own, tied to the stored name by its CRC;
-      // it is the name the archive's maker saw.
-      if (block.Tag == UnicodePathExtraTag && block.Data.size() > 5 && block.Data[0] == 1 &&
-          GetU32(block.Data.data() + 1) == static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(storedName.data()),
-                                                                               static_cast<uInt>(storedName.size())))) {
-        const std::string unicodeName(block.Data.begin() + 5, block.Data.end());
-        item.Name = StoredNameToUtf8(unicodeName, 0x0800, 0);
-      }
       item.ExtraFields.push_back(std::move(field));
     });
+    item.Name = NameOf(item, MaxNameLength);
     item.Comment = reader.ReadString(item.CommentLength);
   }
   // The bytes the headers took (in one file; a set of volumes spreads them).
@@ -562,10 +582,10 @@ std::int64_t TZADirManager::AppendRebuiltItem(std::int64_t p, const TLocalHeader
   const std::int64_t nameAt = p + static_cast<std::int64_t>(LocalHeaderSize);
   const std::size_t present = static_cast<std::size_t>(std::clamp<std::int64_t>(size - nameAt, 0, local.NameLength));
   if (present < local.NameLength) whole = false;
-  std::string name(std::min(present, MaxNameLength), '\0');
+  std::string name(present, '\0');
   if (s.ReadAt(nameAt, name.data(), name.size()) != name.size()) name.clear();
-  item.StoredName = name;
-  item.Name = StoredNameToUtf8(std::move(name), local.Flags, UnknownHost);
+  item.StoredName = std::move(name);
+  item.Name = NameOf(item, MaxNameLength);
 
   // The extra field: a Zip64 block holds the sizes the header escapes.
   const std::int64_t extraAt = nameAt + local.NameLength;

@@ -87,13 +87,39 @@ class TZADirManager {
   // does): the load's DirectoryFault, or entries that overlap, run past the end of the data or
   // have no local header where the directory says. Nothing may be written over such an archive.
   std::string StructureFault(const TZADirArray& stored);
+  // The item's name as its entry stores it, every character: Name is cut when the stored name is
+  // longer than a name the directory keeps.
+  std::string FullNameOf(const TDirItem& item) const;
 
  private:
   std::uint32_t LocalSignature() const;
-  std::string StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy) const;
+  std::string StoredNameToUtf8(std::string bytes, std::uint16_t flags, std::uint16_t madeBy, std::size_t limit) const;
+  // The item's name from its stored bytes (or the UTF-8 form an extra block holds), at most limit
+  // bytes of them.
+  std::string NameOf(const TDirItem& item, std::size_t limit) const;
   bool ForwardScan(std::int64_t start, std::uint32_t signature, std::size_t window, std::int64_t& found);
   // The geometry of a single-file directory is possible for this file.
   bool DirectoryFits(std::int64_t start, std::uint64_t size, std::uint64_t count, std::int64_t endPosition) const;
+  // The steps of LoadCentralDirectory.
+  // Where the directory lies and how many items it holds, as the end records say.
+  struct TDirectoryPlace {
+    std::int64_t Start = -1;
+    std::uint64_t Size = 0;
+    std::uint64_t Count = 0;
+    std::uint64_t StatedOffset = 0;
+  };
+  void ForgetLastLoad();
+  // The end record (the zip signature, or the engine's own one and then the zip one) and where
+  // it starts.
+  bool FindEndRecord(TEndRecord& record, std::int64_t& position);
+  // The Zip64 locator just in front of the end record and the Zip64 end record it names; position
+  // moves to the first of them found. Code 40 when the locator names no Zip64 end record.
+  void ReadZip64Records(std::int64_t& position);
+  // The last volume of the set and the one the directory starts on, which a set opens.
+  void TakeVolumes();
+  TDirectoryPlace DirectoryPlace(std::int64_t recordsStart) const;
+  // A directory read whole must be as long as the end record says and where it says.
+  void CheckDirectoryAgainstEndRecord(const TDirectoryPlace& place, std::uint64_t taken);
   // Reads count central headers from the stream's position; the bytes they took, or nothing when
   // one of them is not a central header.
   std::optional<std::uint64_t> ReadItems(std::uint64_t count, bool spanning);
@@ -117,5 +143,11 @@ class TZADirManager {
   // Local header offsets of the rebuilt entries whose bytes are not all in the file, ascending.
   std::vector<std::uint64_t> FIncompleteOffsets;
 };
+
+// An item with the folder attribute that holds no data: a folder, whatever its name ends with.
+inline bool FolderAttributeWithoutData(const TDirItem& item) {
+  return (item.ExternalAttributes & faDirectory) != 0 && item.GetCompressedSize() == 0 &&
+         item.GetUncompressedSize() == 0;
+}
 
 }  // namespace zip

@@ -27,6 +27,7 @@ namespace zip {
 
 class TZADirManager;
 class TZADirHost;
+class TZAExtractRun;
 
 // A file as the file system knows it, whatever name leads to it.
 struct TZAFileId {
@@ -208,7 +209,8 @@ class TZABaseArchiver : public TComponent {
   // The end of an extraction with FlushBuffers: what it left pending reaches the disk; a folder
   // that cannot be flushed goes to the failure event.
   void FlushExtractedFiles();
-  void ExtractItemToFile(std::int32_t Index, std::string FileName, const std::string& BaseFolder);
+  // Writes item Index to disk as one item of the extraction run Run.
+  void ExtractItemToFile(std::int32_t Index, std::string FileName, const std::string& BaseFolder, TZAExtractRun& Run);
   // Decompresses item Index into Stream; code 8 when its data fails the checks.
   void ExtractItemDataToStream(std::int32_t Index, TZAStream& Stream);
   void TestItem(std::int32_t Index, const std::string& FileName);

@@ -2,8 +2,10 @@
 // processing loop that walks the selected items with their events.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ZADirManager.h"
+#include "ZAExtractRun.h"
 #include "ZAItemData.h"
 #include "ZAMasks.h"
 #include "ZAPlatform.h"
@@ -262,6 +264,9 @@ void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
   FDeferredFlush.Clear();
   const bool extractOrTest = Operation == poExtract || Operation == poTest;
   TZAAction action = fxaIgnore;
+  // What an extraction keeps from one item to the next is the run's own.
+  std::optional<TZAExtractRun> extractRun;
+  if (Operation == poExtract) extractRun.emplace();
 
   // The start of the run, which its answer may cancel; a directory that cannot be trusted whole is
   // a failure of the run before any item, whose Abort answer ends it there.
@@ -305,7 +310,7 @@ void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
         FSkipFile = false;
         switch (Operation) {
           case poExtract:
-            ExtractItemToFile(i, fileName, baseFolder);
+            ExtractItemToFile(i, fileName, baseFolder, *extractRun);
             break;
           case poTest:
             TestItem(i, fileName);
@@ -367,7 +372,7 @@ void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
 void TZABaseArchiver::TestItem(std::int32_t Index, const std::string& FileName) {
   (void)FileName;
   const TDirItem& item = FDirManager->CentralDir.ItemRef(Index);
-  if (item.ExternalAttributes & faDirectory) return;
+  if (FolderAttributeWithoutData(item)) return;
   // Nothing is kept of a test: the data goes through the checks and is dropped.
   class TNullStream final : public TZAStream {
    public:

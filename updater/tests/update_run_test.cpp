@@ -1109,6 +1109,42 @@ INSTANTIATE_TEST_SUITE_P(
         OutsideLinkCase{"IntoTheOutsideFolderDirect", false, {{"OrvalisP.exe", "sub/bar/OrvalisP.exe"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each update is extracted over the same folder, so the links of one stay there for the next,
+// which may move them: a link whose way climbs through another link ("q/../..", inside while q
+// leads to a/b) would lead outside once a later update moves q. It is refused in the first update,
+// and after both no link in the folder leads outside it.
+TEST_F(UpdateRun, TwoUpdatesOverTheSameFolderLeaveNoLinkOutside) {
+  const std::string program = ReadFile(NewClientProgram());
+  const std::string first = PythonArchive({{"OrvalisP.exe", program, 0100755},
+                                           {"a/b/", "", 040755},
+                                           {"c/", "", 040755},
+                                           Link("q", "a/b"),
+                                           Link("P", "q/../..")});
+  const std::string second = PythonArchive({{"OrvalisP.exe", program, 0100755}, Link("q", "c")});
+  for (int i = 0; i < 8; ++i) dialogs.AnswerMessage(forms::mrIgnore);
+  ServeOnce(kPagePath, Ok("12/03/2026\r\n"));
+  ServeOnce(kArchivePath, Ok(first));
+  Form();
+  Press();
+  const auto texts = MessageTexts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.find("Native error: 00079") != std::string::npos; }))
+      << "no link was refused";
+
+  ServeOnce(kPagePath, Ok("13/03/2026\r\n"));
+  ServeOnce(kArchivePath, Ok(second));
+  Form();
+  Press();
+
+  EXPECT_EQ(Targets(), (std::vector<std::string>{kPagePath, kArchivePath, kPagePath, kArchivePath}));
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath((install + "q").c_str(), resolved), nullptr);
+  EXPECT_EQ(std::string(resolved) + "/", install + "c/");
+  if (::realpath((install + "P").c_str(), resolved) != nullptr) {
+    EXPECT_TRUE((std::string(resolved) + "/").starts_with(install)) << "P leads to " << resolved;
+  }
+}
+
 TEST_F(UpdateRun, ArchiveThatIsNoZipShowsTheEngineMessage) {
   Serve(kPagePath, Ok("12/03/2026\r\n"));
   Serve(kArchivePath, Ok("<html><body>Maintenance en cours</body></html>"));

@@ -70,6 +70,12 @@ TBenchData& Data() {
   return data;
 }
 
+// Where extractions go, apart from the archives (made only when a benchmark needs them).
+const TTempDir& WorkDir() {
+  static TTempDir dir;
+  return dir;
+}
+
 struct TMeasure {
   double Wall = 0, Cpu = 0, PeakMiB = 0;
   int Runs = 0;
@@ -115,7 +121,7 @@ const char* ToolName(TTool tool) {
 }
 
 void RunExtraction(benchmark::State& state, const TArchive& archive, const std::string& archiveName, TTool tool) {
-  const fs::path out = Data().Dir / "out";
+  const fs::path out = WorkDir() / "out";
   const std::string key = archiveName + "/" + ToolName(tool);
   if (!gMeasures.count(key)) gOrder.push_back(key);
   TMeasure& m = gMeasures[key];
@@ -140,7 +146,7 @@ void RunExtraction(benchmark::State& state, const TArchive& archive, const std::
       // The peer runs under time(1), which reports the peer's own peak; this child's rusage would
       // also count the memory it shared with this process before the exec.
       const std::string a = archive.Path.string(), o = out.string();
-      const std::string peakFile = (Data().Dir / "peak.txt").string();
+      const std::string peakFile = (WorkDir() / "peak.txt").string();
       ok = MeasureChild(
           [&] {
             if (tool == TTool::Unzip) {
@@ -187,6 +193,43 @@ void Tools(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Mixed)->Apply(Tools)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large)->Apply(Tools)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Links judged against the links before them: n links x_i -> m/n, then n links m -> sub, the
+// archive's order. The time grows with n, never with n times n.
+const TArchive& LinkArchive(int n) {
+  static std::map<int, TArchive> archives;
+  TArchive& archive = archives[n];
+  if (archive.Path.empty()) {
+    std::vector<TBuildEntry> entries;
+    TBuildEntry folder;
+    folder.Name = "sub/";
+    folder.ExternalAttributes = (040755u << 16) | 0x10;
+    entries.push_back(folder);
+    const auto link = [](const std::string& name, const std::string& target) {
+      TBuildEntry e;
+      e.Name = name;
+      e.Data.assign(target.begin(), target.end());
+      e.ExternalAttributes = 0120777u << 16;
+      return e;
+    };
+    for (int i = 0; i < n; ++i) entries.push_back(link("x" + std::to_string(i), "m/n"));
+    for (int i = 0; i < n; ++i) entries.push_back(link("m", "sub"));
+    archive.Path = WorkDir() / ("links" + std::to_string(n) + ".zip");
+    WriteBytes(archive.Path, BuildZip(entries));
+  }
+  return archive;
+}
+
+void BM_Links(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  RunExtraction(state, LinkArchive(n), "links-" + std::to_string(n), static_cast<TTool>(state.range(1)));
+}
+BENCHMARK(BM_Links)
+    ->ArgNames({"n", "tool"})
+    ->ArgsProduct({{1000, 2000, 4000, 8000}, {static_cast<int>(TTool::Unzip), static_cast<int>(TTool::Engine)}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Inflate alone, in this process, on one raw deflate stream of text held in memory: zlib
 // against the inflater the engine uses (ISA-L), with the same output buffer the engine uses.
@@ -258,8 +301,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   struct statfs where {};
-  const bool tmpfs = ::statfs(Data().Dir.Path().c_str(), &where) == 0 && where.f_type == 0x01021994;
-  std::printf("folder %s (%s)\n", Data().Dir.Path().c_str(), tmpfs ? "tmpfs: in memory" : "not a tmpfs");
+  const bool tmpfs = ::statfs(WorkDir().Path().c_str(), &where) == 0 && where.f_type == 0x01021994;
+  std::printf("folder %s (%s)\n", WorkDir().Path().c_str(), tmpfs ? "tmpfs: in memory" : "not a tmpfs");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n%-24s %9s %9s %9s %10s %10s\n", "archive/tool", "wall s", "cpu s", "peak MiB", "wall/unzip",

@@ -169,6 +169,8 @@ TEST_F(DirectoryLoad, StoredNamesAndExtraBlocks) {
 // them and the archive is read from its local headers.
 // A UTF-8 name over the limit, as Python's zipfile stores it, loses its end on a character
 // boundary: the file it extracts to has a name that is still UTF-8.
+// The directory keeps 999 bytes of a name, cut on a character, which a listing shows; the item
+// still comes out under its whole name.
 TEST_F(DirectoryLoad, LongUtf8NameCutOnACharacter) {
   // Four folders of 100 "é" and a file name of 104 "é": 1012 bytes, byte 999 inside an "é".
   std::string name;
@@ -194,8 +196,9 @@ TEST_F(DirectoryLoad, LongUtf8NameCutOnACharacter) {
   for (std::size_t slash = kept.find('/'); slash != std::string::npos; slash = kept.find('/', slash + 1)) {
     expected.push_back(kept.substr(0, slash + 1));
   }
-  expected.push_back(kept);
+  expected.push_back(name);
   EXPECT_EQ(expected, ListTree(Dir / "out"));
+  EXPECT_EQ(std::vector<std::string>{kept}, ListWithEngine(Dir / "long.zip"));
 }
 
 TEST_F(DirectoryLoad, ImpossibleDirectoryGeometry) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ZipBuilder.h"
 #include "ZipTestSupport.h"
 
 namespace {
@@ -252,6 +253,45 @@ TEST(ExtractionDurability, AKillAtAnyCallLeavesOldOrWholeFiles) {
     }
     std::printf("%s: %zu kill points, %d with every file in place, %d temporary names left\n",
                 temporaryNames ? "temporary names" : "unnamed files", points.size(), completed, leftovers);
+  }
+}
+
+// The date and mode given to a new file and the date given to a link are checked: a system that
+// refuses them fails the item, told, instead of leaving a file or link that looks right.
+TEST(ExtractionDurability, ARefusedDateOrModeFailsTheItem) {
+  if (Shell("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TTempDir dir;
+  TBuildEntry file;
+  file.Name = "f.txt";
+  file.Data = {'f'};
+  TBuildEntry link;
+  link.Name = "l";
+  link.Data = {'f', '.', 't', 'x', 't'};
+  link.ExternalAttributes = 0120777u << 16;
+  WriteBytes(dir / "file.zip", BuildZip({file}));
+  WriteBytes(dir / "link.zip", BuildZip({link}));
+  struct TCase {
+    const char* Archive;
+    const char* Call;
+    const char* Name;
+  };
+  for (const TCase& c : {TCase{"file.zip", "utimensat", "f.txt"}, TCase{"file.zip", "fchmod", "f.txt"},
+                         TCase{"link.zip", "utimensat", "l"}}) {
+    SCOPED_TRACE(std::string(c.Archive) + " " + c.Call);
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path said = dir / "said.txt";
+    const int status = Shell(Strace + "-o /dev/null -e trace=" + c.Call + " -e inject=" + c.Call + ":error=EPERM " +
+                             Quote(ZIPREAD_CLI) + " extract " + Quote((dir / c.Archive).string()) + " " +
+                             Quote(out.string()) + " >" + Quote(said.string()) + " 2>&1");
+    const auto bytes = ReadBytes(said);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(1, status) << text;
+    EXPECT_NE(std::string::npos, text.find("failed 1")) << text;
+    EXPECT_NE(std::string::npos, text.find(std::string(c.Name) + ": ")) << text;
+    EXPECT_EQ(std::vector<std::string>{}, ListTree(out));
+    EXPECT_FALSE(fs::is_symlink(out / c.Name));
   }
 }
 

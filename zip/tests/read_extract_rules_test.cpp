@@ -422,3 +422,68 @@ TEST_F(ExtractRules, InMemoryArchiveSurvivesAFailedSwitchToAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paths on disk reach the application as the file system spells them: the overwrite question's
+// target (the item's own name stays in the engine's form), and the messages of a failure.
+TEST_F(ExtractRules, TargetsOnDiskAreNamedAsTheSystemSpellsThem) {
+  const fs::path out = Dir / "paths";
+  WriteBytes(Dir / "p.zip", BuildZip({Entry("dir/sub/a.txt"), Entry("dir/sub/b.txt")}));
+  WriteText(out / "dir/sub/a.txt", "old");
+  WriteText(out / "dir/sub/b.txt/in-the-way", "a folder where the file goes");
+  std::vector<std::pair<std::string, std::string>> asked;  // source, target
+  std::vector<bool> targetFound;
+  std::vector<std::string> messages;
+  const TEngineRun run = ExtractWithEngine(Dir / "p.zip", out, [&](zip::TZipArchiver& a) {
+    a.Options().OverwriteMode = zip::omPrompt;
+    a.OnConfirmOverwrite = [&](auto*, const std::string& source, std::string& target, bool& confirm) {
+      asked.emplace_back(source, target);
+      targetFound.push_back(fs::exists(target));
+      confirm = true;
+    };
+    a.OnProcessFileFailure = [&](auto*, const std::string&, zip::TZAProcessOperation, int, int,
+                                 const std::string& message, zip::TZAAction& action) {
+      messages.push_back(message);
+      action = zip::fxaIgnore;
+    };
+  });
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"dir\\sub\\a.txt", (out / "dir/sub/a.txt").string()}, {"dir\\sub\\b.txt", (out / "dir/sub/b.txt").string()}};
+  EXPECT_EQ(expected, asked);
+  EXPECT_EQ((std::vector<bool>{true, true}), targetFound);
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_NE(std::string::npos, messages[0].find('"' + (out / "dir/sub/b.txt").string() + '"')) << messages[0];
+}
+
+// An item with the folder attribute but no "/" at the end of its name: a folder when it holds no
+// data, else a file with its data (as unzip writes it), never dropped.
+TEST_F(ExtractRules, AFolderAttributeWithDataStillGivesTheData) {
+  TBuildEntry withData = Entry("flagged-file", 0x10);
+  withData.Data = {'d', 'a', 't', 'a'};
+  TBuildEntry empty = Entry("flagged-folder", 0x10);
+  empty.Data.clear();
+  WriteBytes(Dir / "f.zip", BuildZip({withData, empty, Entry("flagged-folder/in.txt")}));
+  const TEngineRun run = ExtractWithEngine(Dir / "f.zip", Dir / "out");
+  EXPECT_TRUE(run.Failures.empty()) << run.Failures.front();
+  EXPECT_EQ(3, run.Result.Processed);
+  const auto bytes = ReadBytes(Dir / "out/flagged-file");
+  EXPECT_EQ("data", std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(fs::is_directory(Dir / "out/flagged-folder"));
+  EXPECT_TRUE(fs::is_regular_file(Dir / "out/flagged-folder/in.txt"));
+
+  // A test reads its data too: damaged data is a failure there as well.
+  withData.Crc32 = 0x12345678;
+  WriteBytes(Dir / "bad.zip", BuildZip({withData, empty}));
+  zip::TZipArchiver a;
+  std::vector<std::string> failures;
+  std::vector<int> codes;
+  AnswerEventsForTests(a, failures, codes, false);
+  a.FileName = zip::platform::FromFileSystemPath((Dir / "bad.zip").string());
+  a.OpenArchive(32);
+  a.TestFiles("*.*", 10431);
+  EXPECT_EQ(1, a.LastResult().Failed);
+  EXPECT_EQ(std::vector<std::string>{"flagged-file: 8"}, failures);
+}
+
+}  // namespace

@@ -151,6 +151,19 @@ std::vector<std::string> LinksLeadingOutside(const fs::path& root) {
   return outside;
 }
 
+// Writes an archive of entries given as a Python list in archive order: ('L', name, target),
+// ('F', name, data), ('D', name).
+int MakeEntries(const fs::path& archive, const std::string& entries) {
+  return RunPython("import zipfile,sys\n"
+                   "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                   "  for e in " + entries + ":\n"
+                   "    zi=zipfile.ZipInfo(e[1],(2022,5,6,7,8,10)); zi.create_system=3\n"
+                   "    zi.external_attr={'L':0o120777,'F':0o100644,'D':0o40755}[e[0]]<<16\n"
+                   "    if e[0]=='D': zi.external_attr|=0x10\n"
+                   "    z.writestr(zi, e[2] if len(e)>2 else '')\n",
+                   {archive.string()});
+}
+
 struct TLinkChain {
   const char* Name;
   // Python list of entries in archive order: ('L', name, target), ('F', name, data), ('D', name).
@@ -178,8 +191,8 @@ TEST_F(NamesAndLinks, LinkChainsAreJudgedWhereTheyLeadOnDisk) {
        "[('L','top','.'),('D','d1/d2/'),('L','d1/d2/deep','../../top/..')]", {"d1\\d2\\deep: 79"}, {}},
       {"a-missing-part-then-up",
        "[('L','m','later/../..'),('L','n','later/x')]", {"m: 79"}, {}},
-      {"a-replaced-link-would-carry-an-earlier-one-out",
-       "[('D','sub/'),('L','x','sub'),('L','c','x/../y'),('L','x','.')]", {"x: 79"}, {}},
+      {"up-after-a-link-is-refused-so-the-link-may-move",
+       "[('D','sub/'),('L','x','sub'),('L','c','x/../y'),('L','x','.')]", {"c: 79"}, {}},
       {"a-file-through-an-earlier-link",
        "[('D','sub/'),('L','l','sub'),('F','l/f.txt','through the link'),('F','sub/g.txt','g')]",
        {"l\\f.txt: 20"}, {{"l/g.txt", "g"}}},
@@ -187,10 +200,16 @@ TEST_F(NamesAndLinks, LinkChainsAreJudgedWhereTheyLeadOnDisk) {
        "[('L','p','q'),('L','q','p')]", {"q: 79"}, {}},
       {"a-chain-that-stays-inside",
        "[('D','data/'),('F','data/real.txt','real'),('L','l1','data'),('L','l2','l1/real.txt'),"
-       "('D','sub/'),('L','sub/l3','../l2'),('L','sub/l4','../l1/../data/real.txt')]",
-       {}, {{"sub/l3", "real"}, {"sub/l4", "real"}, {"l1/real.txt", "real"}}},
+       "('D','sub/'),('L','sub/l3','../l2'),('L','sub/l4','../l1/real.txt'),('L','sub/l5','../data/../data/real.txt')]",
+       {}, {{"sub/l3", "real"}, {"sub/l4", "real"}, {"sub/l5", "real"}, {"l1/real.txt", "real"}}},
+      {"up-after-a-link-that-leads-inside",
+       "[('D','data/'),('F','data/real.txt','real'),('L','l1','data'),('L','l4','l1/../data/real.txt')]",
+       {"l4: 79"}, {}},
       {"a-missing-name-made-a-link-to-one-leading-outside",
        "[('L','x','foo/bar'),('L','foo','sub')]", {"foo: 79"}, {}, {{"sub/bar", "../../outside"}}},
+      {"a-name-refused-for-the-ways-waiting-there-stays-closed",
+       "[('D','data/'),('L','x','foo/bar'),('L','foo','sub'),('L','foo','data')]", {"foo: 79", "foo: 79"}, {},
+       {{"sub/bar", "../../outside"}}},
       {"the-updater-program-through-a-link-made-later",
        "[('L','OrvalisP.exe','foo/bar/evil.sh'),('F','ok.txt','ok'),('L','foo','sub')]", {"foo: 79"},
        {{"ok.txt", "ok"}}, {{"sub/bar", "../../outside"}}},
@@ -214,14 +233,7 @@ TEST_F(NamesAndLinks, LinkChainsAreJudgedWhereTheyLeadOnDisk) {
     const fs::path dir = Dir / c.Name;
     const fs::path archive = dir / "links.zip";
     fs::create_directories(dir);
-    ASSERT_EQ(0, RunPython(std::string("import zipfile,sys\n"
-                                       "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-                                       "  for e in ") + c.Entries + ":\n"
-                                       "    zi=zipfile.ZipInfo(e[1],(2022,5,6,7,8,10)); zi.create_system=3\n"
-                                       "    zi.external_attr={'L':0o120777,'F':0o100644,'D':0o40755}[e[0]]<<16\n"
-                                       "    if e[0]=='D': zi.external_attr|=0x10\n"
-                                       "    z.writestr(zi, e[2] if len(e)>2 else '')\n",
-                           {archive.string()}));
+    ASSERT_EQ(0, MakeEntries(archive, c.Entries));
     WriteText(dir / "jail/outside/evil.sh", "#!/bin/sh\necho reached\n");
     const fs::path out = dir / "jail/out";
     for (const auto& [path, target] : c.OnDisk) {
@@ -289,6 +301,110 @@ TEST_F(NamesAndLinks, LinksOnDiskAndFromInfoZipAreJudgedToo) {
   const TEngineRun moved = ExtractWithEngine(Dir / "moved.zip", out);
   EXPECT_TRUE(moved.Failures.empty()) << moved.Failures.front();
   EXPECT_EQ("d", fs::read_symlink(out / "b").string());
+}
+
+// The updater extracts each update over the same folder: the links of an earlier run stay there,
+// and a later run may replace them. Whatever the runs make, no link leads outside afterwards: a
+// ".." may only follow real folders, so no link's meaning rests on where another link leads.
+TEST_F(NamesAndLinks, RunsOverTheSameFolderLeaveNoLinkOutside) {
+  struct TRuns {
+    const char* Name;
+    std::vector<std::string> Archives;             // one run each, into the same folder
+    std::vector<std::vector<std::string>> Failures;  // of each run
+    std::vector<std::pair<std::string, std::string>> Reads = {};
+  };
+  const std::vector<TRuns> cases = {
+      {"up-through-a-link-then-the-link-moved",
+       {"[('D','a/b/'),('D','c/'),('L','q','a/b'),('L','P','q/../..')]", "[('L','q','c')]"}, {{"P: 79"}, {}}},
+      {"the-link-first-then-up-through-it-then-moved",
+       {"[('D','a/b/'),('D','c/'),('L','q','a/b')]", "[('L','P','q/../..')]", "[('L','q','c')]"},
+       {{}, {"P: 79"}, {}}},
+      {"up-through-real-folders-stays-allowed",
+       {"[('D','a/b/'),('F','a/f.txt','f'),('L','P','a/b/../../a'),('L','q','a/b')]",
+        "[('L','a/b/r','../../a/f.txt'),('L','q','a')]"},
+       {{}, {}}, {{"P/f.txt", "f"}, {"a/b/r", "f"}, {"q/f.txt", "f"}}},
+  };
+  for (const TRuns& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = Dir / c.Name;
+    const fs::path out = dir / "jail/out";
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < c.Archives.size(); ++i) {
+      const fs::path archive = dir / ("run" + std::to_string(i) + ".zip");
+      ASSERT_EQ(0, MakeEntries(archive, c.Archives[i]));
+      const TEngineRun run = ExtractWithEngine(archive, out);
+      ASSERT_TRUE(run.Opened) << run.OpenMessage;
+      EXPECT_EQ(c.Failures[i], run.Failures) << "run " << i;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, LinksLeadingOutside(out));
+    for (const auto& [path, text] : c.Reads) EXPECT_EQ(text, Text(out / path)) << path;
+  }
+}
+
+// A run started by an event handler of another run keeps its links to itself: the outer run judges
+// its links as it does without the inner run.
+TEST_F(NamesAndLinks, ARunInsideAHandlerLeavesTheOuterRunAlone) {
+  const fs::path outer = Dir / "outer.zip";
+  const fs::path inner = Dir / "inner.zip";
+  ASSERT_EQ(0, MakeEntries(outer, "[('L','x','foo/bar'),('F','trigger.txt','t'),('L','foo','sub')]"));
+  ASSERT_EQ(0, MakeEntries(inner, "[('F','inner.txt','i'),('L','l','inner.txt')]"));
+  const fs::path out = Dir / "jail/out";
+  fs::create_directories(out / "sub");
+  fs::create_symlink("../../outside", out / "sub/bar");
+  TEngineRun innerRun;
+  const TEngineRun run = ExtractWithEngine(outer, out, [&](zip::TZipArchiver& a) {
+    a.OnFileProgress = [&](auto*, const std::string& name, double, zip::TZAProcessOperation,
+                           zip::TZAProgressPhase phase, bool&) {
+      if (name == "trigger.txt" && phase == zip::ppStart) innerRun = ExtractWithEngine(inner, Dir / "inner");
+    };
+  });
+  ASSERT_TRUE(run.Opened) << run.OpenMessage;
+  EXPECT_EQ(2, innerRun.Result.Processed);
+  EXPECT_EQ(std::vector<std::string>{"foo: 79"}, run.Failures);
+  EXPECT_EQ(std::vector<std::string>{"sub/bar"}, LinksLeadingOutside(out));
+}
+
+// A stored name longer than the directory keeps (999 bytes) comes out under its full name, never
+// under the cut one, which may be another file's; where the system cannot make the full name, the
+// item fails and what is on disk stays.
+TEST_F(NamesAndLinks, ALongNameIsNeverCut) {
+  const std::string folders =
+      std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + "/" + std::string(200, 'g') + "/";
+  const std::string cut = folders + std::string(999 - folders.size(), 'p');
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Items;  // names; each item's data is its own name's last 4 bytes
+    int Failed;
+  };
+  const std::vector<TCase> cases = {
+      {"one-item-beside-the-cut-name", {cut + ".new"}, 0},
+      {"two-items-cut-to-the-same-name", {cut + "1", cut + "2"}, 0},
+      {"a-part-longer-than-the-system-takes", {cut + std::string(70, 'x')}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = Dir / c.Name;
+    const fs::path archive = dir / "long.zip";
+    fs::create_directories(dir);
+    std::string list = "[";
+    for (const std::string& item : c.Items) list += "'" + item + "',";
+    list += "]";
+    ASSERT_EQ(0, RunPython("import zipfile,sys\n"
+                           "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                           "  for n in " + list + ": z.writestr(n, n[-4:])\n",
+                           {archive.string()}));
+    const fs::path out = dir / "out";
+    WriteText(out / cut, "PRECIOUS");
+    const TEngineRun run = ExtractWithEngine(archive, out);
+    ASSERT_TRUE(run.Opened) << run.OpenMessage;
+    EXPECT_EQ(c.Failed, run.Result.Failed);
+    EXPECT_EQ(static_cast<int>(c.Items.size()) - c.Failed, run.Result.Processed);
+    EXPECT_EQ("PRECIOUS", Text(out / cut));
+    if (c.Failed == 0) {
+      for (const std::string& item : c.Items) EXPECT_EQ(item.substr(item.size() - 4), Text(out / item));
+    }
+    EXPECT_EQ(c.Items.size() + 5 - c.Failed, ListTree(out).size());  // four folders, the precious file
+  }
 }
 
 // Links are judged by the ways they take, never by a look through the whole target folder: an

@@ -2,7 +2,11 @@
 // file in place of a good one, and the file modes a Linux user expects.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -216,6 +220,42 @@ TEST_F(ExtractionSafety, OverlappingItemsAreRefused) {
   EXPECT_EQ("ZipArchiver1: Entry \"copy49.bin\" overlaps another entry of the archive - Native error: 00080",
             run.Result.LastErrorMessage);
   EXPECT_EQ(std::vector<std::string>{"alone.txt"}, ListTree(Dir / "out"));
+}
+
+// The peak memory (KiB) of the front end extracting archive into folder.
+long PeakOfExtraction(const fs::path& archive, const fs::path& folder) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(ZIPREAD_CLI, ZIPREAD_CLI, "extract", archive.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+// A link's data is its target, no longer than a path: a link entry that claims far more data is
+// refused without taking that data into memory.
+TEST_F(ExtractionSafety, ALinkEntryIsReadNoFurtherThanATargetGoes) {
+  const auto linkEntry = [](std::size_t storedBytes) {
+    TBuildEntry link;
+    link.Name = "l";
+    link.Data = {'a', 'b', 'c'};
+    link.ExternalAttributes = 0120777u << 16;
+    link.RawData = std::vector<std::uint8_t>(storedBytes, 'x');
+    link.UncompressedSize = 3;
+    return link;
+  };
+  WriteBytes(Dir / "small.zip", BuildZip({linkEntry(300)}));
+  WriteBytes(Dir / "big.zip", BuildZip({linkEntry(96u << 20)}));
+  const long small = PeakOfExtraction(Dir / "small.zip", Dir / "out-small");
+  const long big = PeakOfExtraction(Dir / "big.zip", Dir / "out-big");
+  EXPECT_LT(big - small, 24 * 1024) << "KiB at the peak: " << small << " and " << big;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / "out-big/l")));
 }
 
 }  // namespace
