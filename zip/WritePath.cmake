@@ -8,6 +8,7 @@ target_sources(orvalis_zip PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ZAUpdateCommit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZABesideFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZAVolumesWrite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZANewVolumeSet.cpp
 )
 
 add_executable(zipwrite ${CMAKE_CURRENT_LIST_DIR}/tests/support/zipwrite_cli.cpp)

@@ -42,7 +42,7 @@ const std::array<std::string_view, ZAMessageCount> ZAMessages = {
     "Name, extra field or comment of \"%s\" is too long to be stored",
     "A volume size is required to split an archive on a fixed disk",
     "Cannot rename \"%s\" to \"%s\"",
-    "Cannot create a temporary file in \"%s\"",
+    "Cannot create a temporary file in \"%s\": %s",
     "Cannot rename \"%s\" to \"%s\": the archive holds an item of that name",
     "The archive \"%s\" was replaced by another program while it was updated",
     "The archive \"%s\" is being updated by another program; try again later",

@@ -1,8 +1,7 @@
 // Writing the archive directory: the central headers with their Zip64 blocks, the Zip64 end
 // record and locator where the counts or positions need them, the end record and the comment,
-// and the last volume of a set renamed to the archive's own name.
+// and the last volume of a set named to take the archive's own name.
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "ZADirManager.h"
@@ -176,27 +175,8 @@ void TZABaseArchiver::SaveCentralDirectory(TZAStream* Stream) {
   records.Bytes(dm.Comment);
   if (out->Write(records.Data().data(), records.Size()) != records.Size()) throw WriteFailure(*out);
   FDirectoryWritten = true;
-  // The last volume takes the archive's own name, over any file of that name.
-  if (spanning && FVolumeFileName != FileName) {
-    std::string last = FileName;
-    MakeVolumeFileName(last, -1, false);
-    if (last != FVolumeFileName) {
-      FArchiveStream.reset();
-      dm.ArchiveStream = nullptr;
-      const std::string from = platform::ToFileSystemPath(FVolumeFileName);
-      const std::string to = platform::ToFileSystemPath(last);
-      if (std::rename(from.c_str(), to.c_str()) != 0) {
-        FArchiveStream = std::make_unique<TZAFileStream>(from, fmOpenReadWriteDenyWrite);
-        dm.ArchiveStream = FArchiveStream.get();
-        throw EZAException(zaerr::RenameFailed, this, {FVolumeFileName, last});
-      }
-      if (!FWrittenVolumes.empty()) FWrittenVolumes.back() = last;
-      FArchiveStream = std::make_unique<TZAFileStream>(to, fmOpenReadWriteDenyWrite);
-      FArchiveStream->Seek(FArchiveStream->Size());
-      FVolumeFileName = last;
-      dm.ArchiveStream = FArchiveStream.get();
-    }
-  }
+  // The last volume is to take the archive's own name (once the whole set is complete).
+  if (spanning) NameLastVolume();
   FVolumeNumberInfo.VolumeNumber = info.VolumeNumber;
   // The archive exists from now on: a later open of one of its volumes must not create it anew.
   if (FFileOpenMode == ZAFileModeCreate && !InMemory()) FFileOpenMode = fmOpenReadWriteDenyWrite;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -181,7 +183,7 @@ void TZABaseArchiver::DeleteDirItem(std::int32_t Index) {
 std::string TZABaseArchiver::MakeTempFileName() {
   const std::string dir = TempDir.empty() ? platform::GetTempPath() : TempDir;
   std::string name = platform::CreateTempFile(dir, "FC");
-  if (name.empty()) throw EZAException(zaerr::CannotCreateTempFile, this, {dir});
+  if (name.empty()) throw EZAException(zaerr::CannotCreateTempFile, this, {dir, std::string(std::strerror(errno))});
   return name;
 }
 

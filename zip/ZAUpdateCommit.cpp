@@ -5,8 +5,8 @@
 // new entries compressed, unchanged ones copied from the old file), and the new file takes the old
 // one's name only when it is complete and on disk; until then the old archive is untouched, and a
 // rollback only drops the new file. A new archive (nothing written in it yet) is written straight
-// into its own file, which was made beside its name and takes the name only when complete; a new
-// set of volumes is written in place, where nothing old can be lost.
+// into its own file, which was made beside its name and takes the name only when complete; so is
+// a new set of volumes, each volume beside its name, the names taken once the whole set is on disk.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,11 +114,7 @@ struct TZANewEntry {
     StreamMoved = false;
     Source = nullptr;
   }
-  void DropSpanTemp() {
-    SpanTemp.reset();
-    if (!SpanTempName.empty()) std::remove(platform::ToFileSystemPath(SpanTempName).c_str());
-    SpanTempName.clear();
-  }
+  void DropSpanTemp() { SpanTemp.reset(); }
   void DropPartial() {
     if (Spanning || !Out) return;
     if (Out->Size() > Start) Out->SetSize(Start);
@@ -136,7 +132,6 @@ struct TZANewEntry {
   std::int64_t SourceStart = 0;
   std::uint64_t SourceSize = 0;
   std::unique_ptr<TZAStream> SpanTemp;  // while spanning, the entry's bytes gather here first
-  std::string SpanTempName;
   std::exception_ptr& CutFailure;  // why the output could not be cut back, when it could not
   TZAStream* Output = nullptr;  // where the entry is written: the archive, or SpanTemp
   bool ReserveZip64 = false;    // the local header has room for a Zip64 block
@@ -171,6 +166,7 @@ class TZAUpdateCommit {
   void OpenOutput();
   void WriteEntries();
   void Finish();
+  bool NothingToCreate() const;
   void CompleteCommit();
   void MovePass();
   // One entry: new data stored, or the stored block copied.
@@ -316,23 +312,13 @@ void TZAUpdateCommit::Rollback() {
       A.FDirectoryWritten = SavedDirectoryWritten;
       if (CutDone) Old->SetSize(Cut);
       break;
-    case TMethod::NewSet: {
-      // Volumes after the first go; the first is an empty archive again.
+    case TMethod::NewSet:
+      // The new set never had the names: its files go, and the old archive and its volumes stay.
       A.FArchiveStream.reset();
       Dm.ArchiveStream = nullptr;
-      std::vector<std::string> volumes = A.FWrittenVolumes;
-      for (std::size_t v = 1; v < volumes.size(); ++v) std::remove(platform::ToFileSystemPath(volumes[v]).c_str());
-      if (volumes.empty()) break;
-      A.FWrittenVolumes.resize(1);
-      A.FArchiveStream = std::make_unique<TZAFileStream>(platform::ToFileSystemPath(volumes[0]), fmOpenReadWriteDenyWrite);
-      A.FVolumeFileName = volumes[0];
-      A.FVolumeNumberInfo.SetNumber(0);
-      Dm.ArchiveStream = A.FArchiveStream.get();
-      A.FArchiveStream->SetSize(Cut);
-      A.SaveCentralDirectory(A.FArchiveStream.get());
-      A.FArchiveStream->Flush();
+      A.FNewVolumes.Drop();
+      A.FWrittenVolumes.clear();
       break;
-    }
   }
 }
 
@@ -546,8 +532,14 @@ void TZAUpdateCommit::OpenEntryOutput(TZANewEntry& e) {
   if (e.SourceSize <= SmallEntryLimit) {
     e.SpanTemp = std::make_unique<TZAMemoryStream>();
   } else {
-    e.SpanTempName = A.MakeTempFileName();
-    e.SpanTemp = std::make_unique<TZAFileStream>(platform::ToFileSystemPath(e.SpanTempName), fmCreate);
+    // Beside the archive, on its disk, under no name or one of the archive's pattern.
+    const std::string archive = A.FNewVolumes.Active() ? A.FNewVolumes.Archive()
+                                                       : ResolveArchivePath(platform::ToFileSystemPath(A.FileName));
+    e.SpanTemp = CreateBesideFile(archive);
+    if (!e.SpanTemp) {
+      throw EZAException(zaerr::CannotCreateTempFile, &A,
+                         {platform::FromFileSystemPath(FolderOfPath(archive)), std::string(std::strerror(errno))});
+    }
   }
   e.Output = e.SpanTemp.get();
 }
@@ -683,19 +675,13 @@ void TZAUpdateCommit::Finish() {
     return;
   }
   if (Method == TMethod::NewSet) {
-    // Every volume of the set, not only the last one.
-    FlushOrFail(A, *Out);
-    for (const std::string& volume : A.FWrittenVolumes) {
-      const std::string path = platform::ToFileSystemPath(volume);
-      if (path == platform::ToFileSystemPath(A.FVolumeFileName)) continue;
-      try {
-        TZAFileStream file(path, fmOpenReadDenyNone);
-        FlushOrFail(A, file);
-      } catch (const EStreamError&) {
-        throw EZAException(zaerr::ShortWrite, &A);
-      }
-    }
-    if (!A.FWrittenVolumes.empty()) Durable = FlushFolder(FolderOfPath(platform::ToFileSystemPath(A.FWrittenVolumes.back())));
+    // The set is complete, each volume before the last on disk since it was full: they take their
+    // names, then the last one (flushed first) takes the archive's, in place of the old one.
+    auto& last = dynamic_cast<TZAFdFile&>(*Out);
+    A.FNewVolumes.PlaceAllButLast(A);
+    Place(last, A.FCommitLock.Handle());
+    A.FNewVolumes.Placed();
+    Durable = FlushFolder(FolderOfPath(last.Target()));
     return;
   }
   if (A.InMemory()) {
@@ -782,7 +768,9 @@ void TZAUpdateCommit::OpenOutput() {
       // What killed commits left beside this archive goes first.
       RemoveLeftoversBeside(Target);
       NewFile = CreateBesideFile(Target);
-      if (!NewFile) throw EZAException(zaerr::CannotCreateTempFile, &A, {ExtractFilePath(archive)});
+      if (!NewFile) {
+        throw EZAException(zaerr::CannotCreateTempFile, &A, {ExtractFilePath(archive), std::string(std::strerror(errno))});
+      }
     }
     Out = NewFile.get();
     CopyCounted(0, Cut);
@@ -792,6 +780,11 @@ void TZAUpdateCommit::OpenOutput() {
     Old->Seek(Cut);
     Out = Old;
   }
+}
+
+// A new archive or set in which every item failed: there is nothing to make.
+bool TZAUpdateCommit::NothingToCreate() const {
+  return Method != TMethod::Beside && Cur.GetCount() == 0 && A.FLastCommit.Ignored > 0;
 }
 
 bool TZAUpdateCommit::HasNewData(const TDirItem& item) {
@@ -896,7 +889,7 @@ void TZAUpdateCommit::Run() {
   try {
     OpenOutput();
     WriteEntries();
-    if (!A.FCancel && Action != fxaAbort) {
+    if (!A.FCancel && Action != fxaAbort && !NothingToCreate()) {
       A.FVolumeNumberInfo.SetNumber(Volume.VolumeNumber);
       A.SaveCentralDirectory(Out);
       Out = Dm.ArchiveStream;
@@ -916,8 +909,9 @@ void TZAUpdateCommit::Run() {
     A.FArchiveStream.reset();
     Dm.ArchiveStream = nullptr;
   }
-  // Cancelled or aborted while the entries were written: the archive goes back to what it was.
-  if (A.FCancel || Action == fxaAbort) {
+  // Cancelled or aborted while the entries were written, or a new archive of nothing but failed
+  // items: the archive goes back to what it was (a new one is not made).
+  if (A.FCancel || Action == fxaAbort || NothingToCreate()) {
     RollbackFor(LastCode, A.FCancel ? std::string("cancelled") : LastMessage);
     return;
   }

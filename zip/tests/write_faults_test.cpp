@@ -270,7 +270,9 @@ TEST_P(FlushFailure, FailsTheCommitAndKeepsTheMovedFiles) {
   EXPECT_NE(0, run.Status) << run.Output;
   EXPECT_TRUE(fs::exists(dir / "src" / "m1.txt")) << run.Output;
   EXPECT_TRUE(fs::exists(dir / "src" / "m2.txt")) << run.Output;
-  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListTree(archive.parent_path()));
+  // A new archive whose commit failed is not made at all.
+  const bool stands = c.Existing || c.NewInPlace;
+  EXPECT_EQ(stands ? std::vector<std::string>{"a.zip"} : std::vector<std::string>{}, ListTree(archive.parent_path()));
   if (c.NewInPlace) {
     EXPECT_TRUE(Has(run.Output, "committed stored 2")) << run.Output;
     EXPECT_EQ("", PeerCheck(archive));
@@ -1018,6 +1020,133 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveWriteRefused,
                            return std::string(std::get<0>(info.param).Command) +
                                   (std::get<1>(info.param) ? "_full_disk" : "_file_size_limit");
                          });
+
+// A create that fails makes nothing: a split set, a self-extracting archive and a plain one, on a
+// full disk and past the file size limit. The old archive stays byte for byte, nothing new is
+// beside it (no volume, no temporary file), the reason is the system's with the archive's name, and
+// where no file had the name none is made. A full temporary folder is no failure: a create needs
+// no room there. The new archive holds a 2.2 MB random file stored as it is.
+struct TCreateKind {
+  const char* Name;
+  const char* Arguments;  // STUB: a self-extractor stub
+};
+const TCreateKind CreateKinds[] = {
+    {"split", "--split 300000"},
+    {"sfx", "--sfx STUB"},
+    {"plain", ""},
+};
+enum class TCreateFault { FullDisk, FileSizeLimit, FullTempFolder };
+std::string CreateFaultName(TCreateFault f) {
+  return f == TCreateFault::FullDisk ? "full_disk" : f == TCreateFault::FileSizeLimit ? "file_size_limit" : "full_temp_folder";
+}
+
+class FailedCreate : public ::testing::TestWithParam<std::tuple<TCreateKind, TCreateFault, bool>> {};
+
+TEST_P(FailedCreate, LeavesWhatWasThereAndNothingElse) {
+  const auto& [kind, fault, oldArchive] = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "big.bin", RandomBytes(2200000, 81));
+  WriteBytes(src / "small.txt", TextBytes(3000, 82));
+  WriteBytes(src / "old.bin", RandomBytes(400000, 83));
+  WriteBytes(src / "stub.bin", RandomBytes(30000, 84));
+  const fs::path disk = dir / "disk";
+  const fs::path temp = dir / "temp";
+  fs::create_directories(disk);
+  fs::create_directories(temp);
+  std::optional<TSmallDisk> small;
+  if (fault == TCreateFault::FullDisk) small.emplace(disk, "2m");
+  if (fault == TCreateFault::FullTempFolder) small.emplace(temp, "64k");
+  if (small && !small->Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+  if (fault == TCreateFault::FullTempFolder) Shell("head -c 1M /dev/zero >" + Quote((temp / "fill").string()) + " 2>/dev/null");
+  const fs::path archive = disk / "x.zip";
+  const std::string base = " --base " + Quote(src.string());
+  if (oldArchive) {
+    ASSERT_EQ(0, RunCliLimited(dir.Path(), 0, "", "create " + Quote(archive.string()) + " old.bin --level 0" + base).Status);
+  }
+  const auto original = oldArchive ? ReadBytes(archive) : std::vector<std::uint8_t>{};
+  std::string arguments = kind.Arguments;
+  if (const auto at = arguments.find("STUB"); at != std::string::npos) arguments.replace(at, 4, Quote((src / "stub.bin").string()));
+  const TCliRun run = RunCliLimited(dir.Path(), fault == TCreateFault::FileSizeLimit ? 1000 : 0, "",
+                                    "create " + Quote(archive.string()) + " big.bin small.txt --level 0 " + arguments + base,
+                                    "env TMPDIR=" + Quote(temp.string()) + " ");
+  if (fault == TCreateFault::FullTempFolder) {
+    EXPECT_EQ(0, run.Status) << run.Output;
+    EXPECT_TRUE(Has(run.Output, "committed stored 2 ignored 0")) << run.Output;
+    for (const std::string& name : ListTree(disk)) EXPECT_EQ('x', name.front()) << name;
+    const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+    EXPECT_TRUE(back.Opened && back.Result.Succeeded()) << back.OpenMessage;
+    EXPECT_EQ(ReadBytes(src / "big.bin"), ReadBytes(dir / "out" / "big.bin"));
+    EXPECT_EQ(std::vector<std::string>{"fill"}, ListTree(temp));
+    return;
+  }
+  EXPECT_EQ(2, run.Status) << run.Output;
+  const std::string reason = fault == TCreateFault::FullDisk ? "No space left on device" : "File too large";
+  EXPECT_TRUE(Has(run.Output, "Cannot write \"" + (fs::weakly_canonical(disk) / "x").string()) &&
+              Has(run.Output, "\": " + reason))
+      << run.Output;
+  EXPECT_TRUE(Has(run.Output, "rolled back stored 0 ignored 0")) << run.Output;
+  const std::vector<std::string> left = oldArchive ? std::vector<std::string>{"x.zip"} : std::vector<std::string>{};
+  EXPECT_EQ(left, ListTree(disk));
+  if (oldArchive) {
+    EXPECT_TRUE(original == ReadBytes(archive)) << "the old archive changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedCreate,
+    ::testing::Combine(::testing::ValuesIn(CreateKinds),
+                       ::testing::Values(TCreateFault::FullDisk, TCreateFault::FileSizeLimit, TCreateFault::FullTempFolder),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + "_" + CreateFaultName(std::get<1>(info.param)) +
+             (std::get<2>(info.param) ? "_over_an_archive" : "_new_name");
+    });
+
+// A split create that stops in the middle (an item failure answered with Abort, a kill while the
+// item is compressed, or while it is copied into the volumes, the first ones or the later ones)
+// leaves the old archive byte for byte and nothing new beside it; the same create without the
+// fault then makes the set, which takes the old one's place.
+struct TSplitStop {
+  const char* Name;
+  const char* Arguments;  // after "create ARCH p3 ..."
+};
+const TSplitStop SplitStops[] = {
+    {"item_failure_aborted", "nothere --abort"},
+    {"killed_compressing", "--kill-after 2"},
+    {"killed_copying_into_the_first_volumes", "--kill-after 4"},
+    {"killed_copying_into_the_later_volumes", "--kill-after 5"},
+};
+
+class StoppedSplitCreate : public ::testing::TestWithParam<TSplitStop> {};
+
+TEST_P(StoppedSplitCreate, LeavesTheOldArchive) {
+  const TSplitStop& c = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "p1.bin", RandomBytes(200000, 91));
+  WriteBytes(src / "p3.bin", RandomBytes(1500000, 92));
+  const fs::path archive = dir / "arc" / "s.zip";
+  fs::create_directories(archive.parent_path());
+  const std::string base = " --base " + Quote(src.string());
+  ASSERT_EQ(0, RunCliLimited(dir.Path(), 0, "", "create " + Quote(archive.string()) + " p1.bin" + base).Status);
+  const auto original = ReadBytes(archive);
+  const std::string create = "create " + Quote(archive.string()) + " p3.bin --split 100000 --level 1" + base;
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "", create + " " + c.Arguments);
+  EXPECT_NE(0, run.Status) << run.Output;
+  EXPECT_EQ(std::vector<std::string>{"s.zip"}, ListTree(archive.parent_path()));
+  EXPECT_TRUE(original == ReadBytes(archive)) << "the old archive changed: " << original.size() << " -> "
+                                              << fs::file_size(archive) << " bytes";
+  const TCliRun again = RunCliLimited(dir.Path(), 0, "", create);
+  EXPECT_EQ(0, again.Status) << again.Output;
+  const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+  EXPECT_TRUE(back.Opened && back.Result.Succeeded()) << back.OpenMessage;
+  EXPECT_EQ(std::vector<std::string>{"p3.bin"}, ListTree(dir / "out"));
+  EXPECT_EQ(ReadBytes(src / "p3.bin"), ReadBytes(dir / "out" / "p3.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedSplitCreate, ::testing::ValuesIn(SplitStops),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The rollback steps of an entry run while a failure unwinds, and a failure of theirs must not end
 // the program: the output that cannot be cut back (every ftruncate fails) after the archive's
