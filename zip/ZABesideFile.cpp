@@ -18,6 +18,7 @@
 #include "ZACommitLock.h"
 #include "ZADirManager.h"
 #include "ZAExcept.h"
+#include "ZAFiles.h"
 #include "ZAFolders.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -258,6 +259,15 @@ void TZABaseArchiver::PrepareArchiveFile() {
   FCommitLock.Release();
   FNewVolumes.Drop();
   if (InMemory()) return;
+  // A FIFO or a device under the name is no archive: refused before anything opens it (an open
+  // could wait for ever) and never replaced.
+  struct stat archive {};
+  const std::string fsName = platform::ToFileSystemPath(FileName);
+  if (::stat(fsName.c_str(), &archive) == 0) {
+    if (const std::string kind = SpecialFileKind(archive.st_mode); !kind.empty()) {
+      throw EZAException(zaerr::NotARegularFile, this, {FileName, kind});
+    }
+  }
   if (FFileOpenMode != fmOpenReadWriteDenyWrite && FFileOpenMode != ZAFileModeCreate) return;
   const bool newSet = SpanningMode() != smNone;
   if (newSet && FFileOpenMode != ZAFileModeCreate) return;

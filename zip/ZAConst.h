@@ -6,8 +6,8 @@
 
 namespace zip {
 
-inline constexpr int ZAMessageCount = 48;
-inline constexpr int ZACodeCount = 75;
+inline constexpr int ZAMessageCount = 49;
+inline constexpr int ZACodeCount = 76;
 
 struct TZACodeEntry {
   std::int32_t Code;

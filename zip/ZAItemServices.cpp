@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ZADirManager.h"
+#include "ZAFiles.h"
 #include "ZAMasks.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -360,18 +361,21 @@ void TZABaseArchiver::GatherDiskFiles(const std::string& FileMask, TZAProcessOpe
   TZADirArray& dir = FDirManager->CentralDir;
   const std::vector<TZAFileId> own = OwnFileIds();
 
-  // missing: a path named without wildcards that does not exist; it is added all the same, so
-  // that the commit reports it as a failed item.
-  const auto addOne = [&](const fs::path& fsPath, bool missing = false) {
-    if (!missing) {
-      // Only files and folders: a pipe or a device would block or never end.
-      std::error_code statError;
-      const auto status = fs::status(fsPath, statError);
-      if (!fs::is_regular_file(status) && !fs::is_directory(status)) return;
-      // Never the archive itself, nor one of its volumes, whatever name leads to it.
-      struct stat st {};
-      if (::stat(fsPath.c_str(), &st) == 0 && IsOwnFile(own, st)) return;
+  // named: a path named without wildcards; one that does not exist, or that is a FIFO or a device,
+  // is added all the same, so that the commit reports it as a failed item.
+  const auto addOne = [&](const fs::path& fsPath, bool named = false) {
+    struct stat st {};
+    const bool exists = ::stat(fsPath.c_str(), &st) == 0;
+    // Only files and folders: a FIFO or a device would block or never end. One met while a folder
+    // is walked is left out with a word.
+    const std::string special = exists ? SpecialFileKind(st.st_mode) : std::string();
+    if (!special.empty() && !named) {
+      FLeftOut.push_back(platform::FromFileSystemPath(fsPath.string()) + ": " + special + ", not a regular file");
+      return;
     }
+    if (!named && (!exists || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))) return;
+    // Never the archive itself, nor one of its volumes, whatever name leads to it.
+    if (exists && IsOwnFile(own, st)) return;
     const std::string path = platform::FromFileSystemPath(fsPath.string());
     TDirItem probe;
     FillFromDisk(*this, probe, path, fsPath.string(), base, true, FCompressionMethod);
@@ -417,8 +421,6 @@ void TZABaseArchiver::GatherDiskFiles(const std::string& FileMask, TZAProcessOpe
     if (fs::is_directory(target, ec)) {
       addOne(target);
       addTree(target);
-    } else if (fs::exists(target, ec)) {
-      addOne(target);
     } else {
       addOne(target, true);
     }

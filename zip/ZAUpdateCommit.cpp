@@ -21,6 +21,7 @@
 
 #include "ZABesideFile.h"
 #include "ZADirManager.h"
+#include "ZAFiles.h"
 #include "ZAFolders.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -477,6 +478,13 @@ void TZAUpdateCommit::OpenSource(TZANewEntry& e) {
     e.Source = item.SourceStream.get();
   } else if (!(item.ExternalAttributes & faDirectory)) {
     const std::string path = item.SourcePath.empty() ? platform::ToFileSystemPath(item.SourceFileName) : item.SourcePath;
+    // A FIFO or a device is not opened: the open or the reads could wait for ever.
+    struct stat source {};
+    if (::stat(path.c_str(), &source) == 0) {
+      if (const std::string kind = SpecialFileKind(source.st_mode); !kind.empty()) {
+        throw EZAException(zaerr::NotARegularFile, &A, {item.SourceFileName, kind});
+      }
+    }
     try {
       e.File = std::make_unique<TZAFileStream>(path, fmOpenReadDenyNone);
     } catch (const EStreamError&) {
@@ -708,6 +716,8 @@ void TZAUpdateCommit::Finish() {
 void TZAUpdateCommit::StartCounting() {
   A.FUpdateCount = 0;
   A.FLastCommit = TZACommitResult{};
+  A.FLastCommit.LeftOut = std::move(A.FLeftOut);
+  A.FLeftOut.clear();
   A.FProcessedFileNo = 0;
   A.FProcessedFileCount = 0;
   for (std::int32_t i = 0; i < Cur.GetCount(); ++i)

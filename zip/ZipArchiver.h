@@ -359,6 +359,8 @@ class TZABaseArchiver : public TComponent {
   // The folders (file system paths) that the bracket's disk walks could not list: the commit fails
   // their items instead of storing them as folders with fewer files.
   std::unordered_set<std::string> FUnlistedFolders;
+  // What the bracket's disk walks left out, for the commit's outcome (TZACommitResult::LeftOut).
+  std::vector<std::string> FLeftOut;
   std::vector<std::string> FWrittenVolumes;  // volume files of the set being written, in order
   // The files of the set being written, beside the names they are to take.
   TZANewVolumeSet FNewVolumes;

@@ -1318,4 +1318,126 @@ TEST_P(UnlistedFolder, IsAFailedItem) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnlistedFolder, ::testing::ValuesIn(UnlistedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- files that are not regular files -------------------------------------------------------------
+
+struct TSpecialNode {
+  const char* Name;
+  const char* Make;  // a shell command that makes the node at PATH
+  const char* Kind;
+};
+const TSpecialNode SpecialNodes[] = {
+    {"fifo", "mkfifo PATH", "a FIFO"},
+    {"character_device", "mknod PATH c 1 3", "a character device"},
+};
+
+// Makes node at path; false where the system does not allow it (no root, a nodev mount).
+bool MakeNode(const TSpecialNode& node, const fs::path& path) {
+  std::string command = node.Make;
+  command.replace(command.find("PATH"), 4, Quote(path.string()));
+  return Shell(command + " 2>/dev/null") == 0;
+}
+
+std::string NodeName(const TSpecialNode& node) { return node.Name; }
+
+// A FIFO or a device under the archive's name is refused at once by every command, the reading ones
+// included (opening a FIFO would wait for ever), told as what it is, and left as it is.
+struct TArchiveCommand {
+  const char* Name;
+  const char* Command;  // READ: the reading front end's
+};
+const TArchiveCommand ArchiveCommands[] = {
+    {"list", "READ list ARCH"},          {"test", "test ARCH"},
+    {"create", "create ARCH a.txt"},     {"add", "add ARCH a.txt"},
+    {"delete", "delete ARCH a.txt"},     {"rename", "rename ARCH a.txt b.txt"},
+    {"freshen", "freshen ARCH '*'"},
+};
+
+class SpecialArchiveName : public ::testing::TestWithParam<std::tuple<TSpecialNode, TArchiveCommand>> {};
+
+TEST_P(SpecialArchiveName, IsRefusedAndKept) {
+  const auto& [node, c] = GetParam();
+  const std::string command = c.Command;
+  TTempDir dir;
+  WriteBytes(dir / "a.txt", TextBytes(2000, 101));
+  const fs::path archive = dir / "n.zip";
+  if (!MakeNode(node, archive)) GTEST_SKIP() << "the node cannot be made here";
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(archive.c_str(), &before));
+  std::string arguments = command;
+  arguments.replace(arguments.find("ARCH"), 4, Quote(archive.string()));
+  std::string program = Quote(Cli);
+  if (arguments.rfind("READ ", 0) == 0) {
+    program = Quote(ZIPREAD_CLI);
+    arguments.erase(0, 5);
+  } else {
+    arguments += " --base " + Quote(dir.Path().string());
+  }
+  const fs::path out = dir / "out.txt";
+  const int status = Shell("timeout 20 " + program + " " + arguments + " >" + Quote(out.string()) + " 2>&1");
+  const auto bytes = ReadBytes(out);
+  const std::string output(bytes.begin(), bytes.end());
+  EXPECT_EQ(2, status) << output;
+  EXPECT_TRUE(Has(output, "\"" + archive.string() + "\" is " + node.Kind + ", not a regular file")) << output;
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(archive.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mode, after.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialArchiveName,
+                         ::testing::Combine(::testing::ValuesIn(SpecialNodes), ::testing::ValuesIn(ArchiveCommands)),
+                         [](const auto& info) {
+                           return NodeName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
+
+// A source that is a FIFO or a device: named, it is a failed item, told (the others are stored; an
+// archive of nothing but it is not made); met while a folder or a mask is walked, it is left out
+// with a word, and the run succeeds. Nothing waits on it.
+struct TSpecialSource {
+  const char* Name;
+  const char* Paths;
+  int Status;
+  const char* Listed;  // what the archive holds ("" none: no archive)
+  bool Failed;         // told as a failed item, else left out with a word
+};
+const TSpecialSource SpecialSources[] = {
+    {"named_alone", "d/node", 1, "", true},
+    {"named_with_a_file", "d/node d/a.txt", 1, "d/a.txt", true},
+    {"in_a_walked_folder", "d", 0, "d/ d/a.txt", false},
+    {"taken_by_a_mask", "'d/*'", 0, "d/a.txt", false},
+};
+
+class SpecialSource : public ::testing::TestWithParam<std::tuple<TSpecialNode, TSpecialSource>> {};
+
+TEST_P(SpecialSource, IsFailedWhenNamedAndLeftOutWhenMet) {
+  const auto& [node, c] = GetParam();
+  TTempDir dir;
+  WriteBytes(dir / "d" / "a.txt", TextBytes(2000, 102));
+  if (!MakeNode(node, dir / "d" / "node")) GTEST_SKIP() << "the node cannot be made here";
+  const fs::path archive = dir / "out" / "s.zip";
+  fs::create_directories(archive.parent_path());
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "",
+                                    "create " + Quote(archive.string()) + " " + c.Paths + " --base " + Quote(dir.Path().string()),
+                                    "timeout 20 ");
+  EXPECT_EQ(c.Status, run.Status) << run.Output;
+  const std::string told = (dir / "d" / "node").string() + (c.Failed ? "\" is " : ": ") + node.Kind + ", not a regular file";
+  EXPECT_TRUE(Has(run.Output, told)) << run.Output;
+  EXPECT_EQ(c.Failed, Has(run.Output, "ignored 1")) << run.Output;
+  if (std::string(c.Listed).empty()) {
+    EXPECT_FALSE(fs::exists(archive));
+    return;
+  }
+  const std::string listing = PythonListing(archive);
+  for (const std::string& name : {std::string("d/a.txt"), std::string("d/")}) {
+    EXPECT_EQ(Has(std::string(" ") + c.Listed + " ", " " + name + " "), Lists(listing, name)) << name << "\n" << listing;
+  }
+  EXPECT_FALSE(Has(listing, "node")) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialSource,
+                         ::testing::Combine(::testing::ValuesIn(SpecialNodes), ::testing::ValuesIn(SpecialSources)),
+                         [](const auto& info) {
+                           return NodeName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
+
 }  // namespace

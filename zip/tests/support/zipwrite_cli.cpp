@@ -56,6 +56,7 @@ const char* StateText(zip::TZACommitState s) {
 // How the commit ended (or why the update was cancelled), when there is an outcome.
 void PrintCommit(const zip::TZACommitResult& c) {
   if (c.State == zip::TZACommitState::None) return;
+  for (const std::string& file : c.LeftOut) std::fprintf(stderr, "left out %s\n", file.c_str());
   std::printf("%s stored %d ignored %d%s%s\n", StateText(c.State), c.Stored, c.Ignored, c.Message.empty() ? "" : ": ",
               c.Message.c_str());
 }
