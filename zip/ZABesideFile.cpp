@@ -241,7 +241,20 @@ TZAFdFile::~TZAFdFile() {
 std::string ResolveArchivePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
+  // A link that leads to no file yet: the archive is made where it leads, and the link stays.
+  constexpr int MostLinks = 40;
+  std::string current = path;
+  for (int hop = 0; hop < MostLinks; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) break;
+    const std::string next(target, static_cast<std::size_t>(n));
+    current = next.front() == '/' ? next : FolderPrefixOf(current) + next;
+  }
+  if (current == path) return path;
+  if (::realpath(FolderOfPath(current).c_str(), resolved) == nullptr) return current;
+  const std::string folder = resolved;
+  return (folder == "/" ? std::string() : folder) + "/" + BaseOfPath(current);
 }
 
 std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target, const std::string& archiveTarget) {

@@ -6,8 +6,8 @@
 
 namespace zip {
 
-inline constexpr int ZAMessageCount = 49;
-inline constexpr int ZACodeCount = 76;
+inline constexpr int ZAMessageCount = 50;
+inline constexpr int ZACodeCount = 77;
 
 struct TZACodeEntry {
   std::int32_t Code;

@@ -85,6 +85,8 @@ inline constexpr int WriteRefused = 84;
 // An archive or a source that is neither a regular file nor a folder nor a link (a FIFO, a device):
 // never opened, never replaced.
 inline constexpr int NotARegularFile = 85;
+// Moving: a source that changed (or was replaced) after it was stored is not deleted.
+inline constexpr int MovedSourceChanged = 86;
 }  // namespace zaerr
 
 class EZAException : public forms::Exception {

@@ -537,8 +537,8 @@ void TZABaseArchiver::RenameOneItem(const std::string& OldName, const std::strin
   CheckNameLength(*this, to);
   TZADirArray& dir = FDirManager->CentralDir;
   const std::int32_t index = FindItemByName(from);
-  if (index < 0 || to.empty()) throw EZAException(zaerr::RenameItemNotFound, this, {OldName});
-  if (!IsPlaceableName(to)) throw EZAException(zaerr::RenameFailed, this, {OldName, NewName});
+  if (index < 0) throw EZAException(zaerr::RenameItemNotFound, this, {OldName});
+  if (to.empty() || !IsPlaceableName(to)) throw EZAException(zaerr::RenameFailed, this, {OldName, NewName});
   if (dir.ItemRef(index).Name.back() == '/' && to.back() != '/') to += '/';
   // Every item must come out in a place of its own. Refused: a name the archive holds (the item's
   // own excepted); the other kind of the name (a folder of a file's name, a file of a folder's);

@@ -1440,4 +1440,226 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpecialSource,
                            return NodeName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
                          });
 
+// ---- what the front end and the commit tell ------------------------------------------------------
+
+// Option values the front end does not take are told, with a usage exit, before anything is
+// written; never a signal, never a value read as another.
+struct TBadOption {
+  const char* Name;
+  const char* Options;
+  const char* Told;
+};
+const TBadOption BadOptions[] = {
+    {"level_above_9", "--level 10", "--level takes a level from 0 to 9, not \"10\""},
+    {"level_below_0", "--level -1", "--level takes a level from 0 to 9, not \"-1\""},
+    {"level_not_a_number", "--level abc", "--level takes a level from 0 to 9, not \"abc\""},
+    {"level_with_letters_after", "--level 5x", "not \"5x\""},
+    {"level_without_value", "--level", "--level needs a value"},
+    {"split_of_nothing", "--split 0", "--split takes a volume size in bytes, not \"0\""},
+    {"zip64_unknown", "--zip64 sometimes", "--zip64 takes disabled, auto or always, not \"sometimes\""},
+    {"naming_unknown", "--advanced-naming yes", "not \"yes\""},
+    {"lock_wait_negative", "--lock-wait -5", "not \"-5\""},
+};
+
+class FrontEndOption : public ::testing::TestWithParam<TBadOption> {};
+
+TEST_P(FrontEndOption, ThatIsNotValidIsTold) {
+  const TBadOption& c = GetParam();
+  TTempDir dir;
+  WriteBytes(dir / "f.txt", TextBytes(2000, 111));
+  const fs::path archive = dir / "l.zip";
+  const TCliRun run = RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " f.txt --base " +
+                                                 Quote(dir.Path().string()) + " " + c.Options);
+  EXPECT_EQ(3, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, c.Told)) << run.Output;
+  EXPECT_FALSE(Has(run.Output, "terminate")) << run.Output;
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrontEndOption, ::testing::ValuesIn(BadOptions),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Each refusal gives its own reason: a new name that is empty is no missing item; a delete or a
+// freshen whose mask takes in nothing has nothing to do, which is no success; a create through a
+// link that leads to no file yet makes the archive where the link leads (no "replaced by another
+// program"). The archive is left as it was by the refusals.
+struct TReasonCase {
+  const char* Name;
+  const char* Command;  // ARCH the archive (holds a.txt), SRC the source folder
+  int Status;
+  const char* Told;
+  const char* NotTold;
+};
+const TReasonCase ReasonCases[] = {
+    {"rename_to_an_empty_name", "rename ARCH a.txt ''", 2, "Cannot rename \"a.txt\" to \"\"", "not found"},
+    {"delete_of_nothing", "delete ARCH 'nothing*'", 1, "Nothing to do: no item matches \"nothing*\"", "committed"},
+    {"freshen_of_nothing", "freshen ARCH 'nothing*' --base SRC", 1, "Nothing to do: no item matches \"nothing*\"",
+     "committed"},
+};
+
+class RefusalReason : public ::testing::TestWithParam<TReasonCase> {};
+
+TEST_P(RefusalReason, IsItsOwn) {
+  const TReasonCase& c = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "a.txt", TextBytes(3000, 112));
+  const fs::path archive = dir / "r.zip";
+  ASSERT_EQ(0, RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " a.txt --base " + Quote(src.string())).Status);
+  const auto original = ReadBytes(archive);
+  std::string arguments = c.Command;
+  arguments.replace(arguments.find("ARCH"), 4, Quote(archive.string()));
+  if (const auto at = arguments.find("SRC"); at != std::string::npos) arguments.replace(at, 3, Quote(src.string()));
+  const TCliRun run = RunCli(dir.Path(), "", arguments);
+  EXPECT_EQ(c.Status, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, c.Told)) << run.Output;
+  EXPECT_FALSE(Has(run.Output, c.NotTold)) << run.Output;
+  EXPECT_TRUE(original == ReadBytes(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalReason, ::testing::ValuesIn(ReasonCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ArchiveThroughALink, ThatLeadsToNoFileYetMakesTheArchiveWhereItLeads) {
+  TTempDir dir;
+  WriteBytes(dir / "f.txt", TextBytes(2000, 113));
+  fs::create_directories(dir / "store");
+  fs::create_symlink("store/real.zip", dir / "dang.zip");
+  const TCliRun run = RunCli(dir.Path(), "", "create " + Quote((dir / "dang.zip").string()) + " f.txt --base " +
+                                                 Quote(dir.Path().string()));
+  EXPECT_EQ(0, run.Status) << run.Output;
+  EXPECT_TRUE(fs::is_symlink(dir / "dang.zip"));
+  EXPECT_EQ("", PeerCheck(dir / "store" / "real.zip"));
+  EXPECT_EQ(std::vector<std::string>{"real.zip"}, ListTree(dir / "store"));
+}
+
+// A temporary file that cannot be made beside the archive is told with the system's reason.
+TEST(TemporaryFileRefused, IsToldWithTheSystemsReason) {
+  TTempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  WriteBytes(dir / "f.txt", TextBytes(2000, 114));
+  fs::permissions(dir / "f.txt", fs::perms::owner_all | fs::perms::others_read);
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (Shell(asNobody + "touch " + Quote((locked / "probe").string()) + " 2>/dev/null") == 0 ||
+      Shell(asNobody + "true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no other user to run as, or the folder stays writable";
+  }
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "",
+                                    "create " + Quote((locked / "c.zip").string()) + " f.txt --base " + Quote(dir.Path().string()),
+                                    asNobody);
+  EXPECT_EQ(2, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, "Cannot create a temporary file in") && Has(run.Output, ": Permission denied"))
+      << run.Output;
+  EXPECT_TRUE(ListTree(locked).empty());
+}
+
+// An old archive that ends before the bytes its directory places there while the commit copies
+// them (cut by another program meanwhile) is told as what it is, not as a write of the new one;
+// the commit is rolled back and the file left as it is.
+TEST(OldArchiveCutDuringTheCommit, IsToldAsSuch) {
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "a.bin", RandomBytes(20000, 115));
+  WriteBytes(src / "b.bin", RandomBytes(30000, 116));
+  WriteBytes(src / "c.bin", RandomBytes(300000, 117));
+  const fs::path archive = dir / "cut.zip";
+  ASSERT_EQ(0, RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " a.bin b.bin c.bin --level 0 --base " +
+                                          Quote(src.string())).Status);
+  const auto cutAt = static_cast<off_t>(fs::file_size(archive) - 150000);
+  zip::TZipArchiver a;
+  TWriteRun run;
+  PrepareArchiver(a, run);
+  a.FileName = EngineName(archive);
+  a.OpenArchive(zip::fmOpenReadWriteDenyWrite);
+  // After b.bin has been copied, the file is cut in the middle of c.bin's data.
+  int copies = 0;
+  a.OnCopyTempFileProgress = [&](auto*, double, zip::TZAProgressPhase, bool&) {
+    if (++copies == 1) {
+      ASSERT_EQ(0, ::truncate(archive.c_str(), cutAt));
+    }
+  };
+  std::string message;
+  int code = 0;
+  try {
+    a.DeleteFiles("a.bin");
+  } catch (const zip::EZAException& e) {
+    message = e.Message();
+    code = e.NativeError;
+  }
+  a.CloseArchive();
+  EXPECT_EQ(82, code) << message;
+  EXPECT_TRUE(Has(message, "it ends at byte " + std::to_string(cutAt))) << message;
+  EXPECT_FALSE(Has(message, "Cannot write")) << message;
+  EXPECT_EQ(zip::TZACommitState::RolledBack, a.LastCommitResult().State);
+  EXPECT_EQ(static_cast<std::uintmax_t>(cutAt), fs::file_size(archive));
+  const std::vector<std::string> left{"cut.zip", "src/", "src/a.bin", "src/b.bin", "src/c.bin"};
+  EXPECT_EQ(left, ListTree(dir.Path()));
+}
+
+// A moved file is deleted only while it is the file that was stored, unchanged: one that grew,
+// was rewritten or was replaced by another file after it was stored is kept, and the commit says
+// so (code 86); the archive holds what was stored.
+struct TMovedChange {
+  const char* Name;
+  const char* Change;  // a shell command run on PATH once the file is stored ("" none)
+};
+const TMovedChange MovedChanges[] = {
+    {"unchanged", ""},
+    {"grown", "echo more >> PATH"},
+    {"rewritten_at_its_size", "printf 'NEW-DATA-' | dd of=PATH conv=notrunc status=none"},
+    {"replaced_by_another_file", "cp PATH PATH.other && echo new > PATH.other && mv PATH.other PATH"},
+};
+
+class MovedSource : public ::testing::TestWithParam<TMovedChange> {};
+
+TEST_P(MovedSource, ThatChangedAfterItWasStoredIsKept) {
+  const TMovedChange& c = GetParam();
+  TTempDir dir;
+  const fs::path moved = dir / "src" / "m.txt";
+  const auto stored = TextBytes(5000, 118);
+  WriteBytes(moved, stored);
+  StampTimes(dir / "src");
+  const fs::path archive = dir / "m.zip";
+  zip::TZipArchiver a;
+  TWriteRun run;
+  PrepareArchiver(a, run);
+  a.FileName = EngineName(archive);
+  a.BaseDir = EngineName(dir / "src");
+  a.OpenArchive(zip::ZAFileModeCreate);
+  const bool changes = std::string(c.Change).size() > 0;
+  a.OnFileProgress = [&](auto*, const std::string&, double, zip::TZAProcessOperation, zip::TZAProgressPhase phase,
+                         bool&) {
+    if (phase != zip::ppEnd || !changes) return;
+    std::string command = c.Change;
+    for (std::size_t at; (at = command.find("PATH")) != std::string::npos;) command.replace(at, 4, Quote(moved.string()));
+    ASSERT_EQ(0, Shell(command));
+  };
+  a.BeginUpdate();
+  a.MoveFiles("m.txt");
+  a.EndUpdate();
+  a.CloseArchive();
+  const zip::TZACommitResult& r = a.LastCommitResult();
+  EXPECT_EQ(zip::TZACommitState::Committed, r.State);
+  EXPECT_EQ(1, r.Stored);
+  const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+  EXPECT_EQ(stored, ReadBytes(dir / "out" / "m.txt"));
+  if (!changes) {
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_EQ(0, r.ErrorCode);
+    return;
+  }
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_NE(stored, ReadBytes(moved));
+  EXPECT_EQ(86, r.ErrorCode);
+  EXPECT_TRUE(Has(r.Message, "changed after it was stored: it is kept")) << r.Message;
+  EXPECT_EQ(std::vector<int>{86}, run.FailureCodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovedSource, ::testing::ValuesIn(MovedChanges),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
+
