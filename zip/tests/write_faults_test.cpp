@@ -1623,25 +1623,20 @@ TEST_P(MovedSource, ThatChangedAfterItWasStoredIsKept) {
   WriteBytes(moved, stored);
   StampTimes(dir / "src");
   const fs::path archive = dir / "m.zip";
-  zip::TZipArchiver a;
-  TWriteRun run;
-  PrepareArchiver(a, run);
-  a.FileName = EngineName(archive);
-  a.BaseDir = EngineName(dir / "src");
-  a.OpenArchive(zip::ZAFileModeCreate);
   const bool changes = std::string(c.Change).size() > 0;
-  a.OnFileProgress = [&](auto*, const std::string&, double, zip::TZAProcessOperation, zip::TZAProgressPhase phase,
-                         bool&) {
-    if (phase != zip::ppEnd || !changes) return;
-    std::string command = c.Change;
-    for (std::size_t at; (at = command.find("PATH")) != std::string::npos;) command.replace(at, 4, Quote(moved.string()));
-    ASSERT_EQ(0, Shell(command));
+  const auto changeOnceStored = [&](zip::TZipArchiver& a) {
+    a.BaseDir = EngineName(dir / "src");
+    a.OnFileProgress = [&](auto*, const std::string&, double, zip::TZAProcessOperation, zip::TZAProgressPhase phase,
+                           bool&) {
+      if (phase != zip::ppEnd || !changes) return;
+      std::string command = c.Change;
+      for (std::size_t at; (at = command.find("PATH")) != std::string::npos;) command.replace(at, 4, Quote(moved.string()));
+      ASSERT_EQ(0, Shell(command));
+    };
   };
-  a.BeginUpdate();
-  a.MoveFiles("m.txt");
-  a.EndUpdate();
-  a.CloseArchive();
-  const zip::TZACommitResult& r = a.LastCommitResult();
+  TWriteRun run;
+  const zip::TZACommitResult r =
+      WriteWithEngine(archive, true, [](zip::TZipArchiver& a) { a.MoveFiles("m.txt"); }, changeOnceStored, &run);
   EXPECT_EQ(zip::TZACommitState::Committed, r.State);
   EXPECT_EQ(1, r.Stored);
   const TEngineRun back = ExtractWithEngine(archive, dir / "out");
