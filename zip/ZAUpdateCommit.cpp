@@ -748,11 +748,15 @@ void TZAUpdateCommit::Finish() {
   if (Method == TMethod::NewSet) {
     // The set is complete, each volume before the last on disk since it was full: they take their
     // names, then the last one (flushed first) takes the archive's, in place of the old one.
-    auto& last = dynamic_cast<TZAFdFile&>(*Out);
+    auto* last = dynamic_cast<TZAFdFile*>(Out);
+    if (!last) {
+      FlushOrFail(A, *Out);
+      return;
+    }
     A.FNewVolumes.PlaceAllButLast(A);
-    Place(last, A.FCommitLock.Handle());
+    Place(*last, A.FCommitLock.Handle());
     A.FNewVolumes.Placed();
-    Durable = FlushFolder(FolderOfPath(last.Target()));
+    Durable = FlushFolder(FolderOfPath(last->Target()));
     return;
   }
   if (A.InMemory()) {
