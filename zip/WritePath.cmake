@@ -8,6 +8,7 @@ target_sources(orvalis_zip PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ZAUpdateCommit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZABesideFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ZAVolumesWrite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZANewVolumeSet.cpp
 )
 
 add_executable(zipwrite ${CMAKE_CURRENT_LIST_DIR}/tests/support/zipwrite_cli.cpp)
@@ -28,8 +29,9 @@ orvalis_add_test(NAME zipwrite_tables_tests TIMEOUT 600
 orvalis_add_test(NAME zipwrite_faults_tests TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/write_faults_test.cpp
   LIBS zipwrite_test_support)
-target_compile_definitions(zipwrite_faults_tests PRIVATE ZIPWRITE_CLI="$<TARGET_FILE:zipwrite>")
-add_dependencies(zipwrite_faults_tests zipwrite)
+target_compile_definitions(zipwrite_faults_tests PRIVATE ZIPWRITE_CLI="$<TARGET_FILE:zipwrite>"
+                                                         ZIPREAD_CLI="$<TARGET_FILE:zipread>")
+add_dependencies(zipwrite_faults_tests zipwrite zipread)
 
 orvalis_add_test(NAME zipwrite_zip64_tests TIMEOUT 900
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/write_zip64_test.cpp

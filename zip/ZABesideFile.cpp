@@ -18,6 +18,7 @@
 #include "ZACommitLock.h"
 #include "ZADirManager.h"
 #include "ZAExcept.h"
+#include "ZAFiles.h"
 #include "ZAFolders.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -65,12 +66,15 @@ std::string TempNameIn(const std::string& folder, const std::string& base) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A named file of the temporary pattern, created and locked (where O_TMPFILE cannot be used). A
-// cleaner that removed it before the lock was taken is noticed, and another name is made.
-std::unique_ptr<TZAFdFile> CreateNamedTempFile(const std::string& target) {
+}  // namespace
+
+// A named file of the temporary pattern, created and locked (where O_TMPFILE cannot be used, and
+// for the volumes of a new set). A cleaner that removed it before the lock was taken is noticed,
+// and another name is made.
+std::unique_ptr<TZAFdFile> CreateNamedBesideFile(const std::string& target, const std::string& archiveTarget) {
   const std::string folder = FolderOfPath(target);
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-    const std::string name = TempNameIn(folder, BaseOfPath(target));
+    const std::string name = TempNameIn(folder, BaseOfPath(archiveTarget));
     os::UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) {
       if (errno == EEXIST) continue;
@@ -85,12 +89,25 @@ std::unique_ptr<TZAFdFile> CreateNamedTempFile(const std::string& target) {
   return nullptr;
 }
 
-// Removes name only while it is still the file known by id: never one that another program put
-// there.
+std::string NameUnnamedFile(int fd, const std::string& target, const std::string& archiveTarget) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+    const std::string name = TempNameIn(FolderOfPath(target), BaseOfPath(archiveTarget));
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 void RemoveIfSameFile(const std::string& name, const struct stat& id) {
   struct stat named {};
   if (::lstat(name.c_str(), &named) == 0 && SameFile(named, id)) (void)::unlink(name.c_str());
 }
+
+namespace {
 
 // Placing one new archive under its name, step by step.
 class TZAPlacement {
@@ -136,17 +153,8 @@ class TZAPlacement {
   void NameForTheSwap() {
     Staging = File.NamedPath();
     if (!Staging.empty()) return;
-    const std::string procPath = "/proc/self/fd/" + std::to_string(File.Handle());
-    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-      const std::string name = TempNameIn(FolderOfPath(Target), BaseOfPath(Target));
-      if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno != EEXIST && ::linkat(File.Handle(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
-        Staging = name;
-        return;
-      }
-      if (errno != EEXIST) throw RenameFailed(name);
-    }
-    throw RenameFailed(Target);
+    Staging = NameUnnamedFile(File.Handle(), Target, Target);
+    if (Staging.empty()) throw RenameFailed(Target);
   }
 
   // A temporary name this placement linked goes when the placement fails; a named file's own name
@@ -233,13 +241,26 @@ TZAFdFile::~TZAFdFile() {
 std::string ResolveArchivePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
+  // A link that leads to no file yet: the archive is made where it leads, and the link stays.
+  constexpr int MostLinks = 40;
+  std::string current = path;
+  for (int hop = 0; hop < MostLinks; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) break;
+    const std::string next(target, static_cast<std::size_t>(n));
+    current = next.front() == '/' ? next : FolderPrefixOf(current) + next;
+  }
+  if (current == path) return path;
+  if (::realpath(FolderOfPath(current).c_str(), resolved) == nullptr) return current;
+  const std::string folder = resolved;
+  return (folder == "/" ? std::string() : folder) + "/" + BaseOfPath(current);
 }
 
-std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target) {
+std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target, const std::string& archiveTarget) {
   const std::string folder = FolderOfPath(target);
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return CreateNamedTempFile(target);
+  if (fd < 0) return CreateNamedBesideFile(target, archiveTarget.empty() ? target : archiveTarget);
   // The lock is taken while the file has no name yet: whoever finds it named later sees it held.
   (void)::flock(fd, LOCK_EX);
   return std::make_unique<TZAFdFile>(fd, folder, target);
@@ -249,9 +270,25 @@ std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target) {
 
 void TZABaseArchiver::PrepareArchiveFile() {
   FCommitLock.Release();
-  if (InMemory() || SpanningMode() != smNone) return;
+  FNewVolumes.Drop();
+  if (InMemory()) return;
+  // A FIFO or a device under the name is no archive: refused before anything opens it (an open
+  // could wait for ever) and never replaced.
+  struct stat archive {};
+  const std::string fsName = platform::ToFileSystemPath(FileName);
+  if (::stat(fsName.c_str(), &archive) == 0) {
+    if (const std::string kind = SpecialFileKind(archive.st_mode); !kind.empty()) {
+      throw EZAException(zaerr::NotARegularFile, this, {FileName, kind});
+    }
+  }
   if (FFileOpenMode != fmOpenReadWriteDenyWrite && FFileOpenMode != ZAFileModeCreate) return;
-  const std::string target = ResolveArchivePath(platform::ToFileSystemPath(FileName));
+  const bool newSet = SpanningMode() != smNone;
+  if (newSet && FFileOpenMode != ZAFileModeCreate) return;
+  // The name the archive's directory is to take: a new set's last volume's (a split
+  // self-extracting set ends in another name than the archive's).
+  std::string name = FileName;
+  if (newSet) MakeVolumeFileName(name, -1, false);
+  const std::string target = ResolveArchivePath(platform::ToFileSystemPath(name));
   FCommitLock.Take(*this, target, std::chrono::milliseconds(std::max<std::int32_t>(CommitLockWait, 0)));
   if (FFileOpenMode != ZAFileModeCreate) return;
   // A file under the name that this process may not write (or a folder) is refused, as a create
@@ -263,9 +300,17 @@ void TZABaseArchiver::PrepareArchiveFile() {
       if (!probe) throw EStreamError("Cannot create file \"" + target + "\". " + std::strerror(errno));
     }
   }
-  // A file under the name stays until the new archive is complete.
+  // A file under the name (and its volumes) stays until the new archive is complete; a new set's
+  // volumes are made beside their names as the set is written.
+  if (newSet) {
+    FNewVolumes.Start(target);
+    return;
+  }
+  RemoveLeftoversBeside(target);
   FArchiveStream = CreateBesideFile(target);
-  if (!FArchiveStream) throw EZAException(zaerr::CannotCreateTempFile, this, {ExtractFilePath(FileName)});
+  if (!FArchiveStream) {
+    throw EZAException(zaerr::CannotCreateTempFile, this, {ExtractFilePath(FileName), std::string(std::strerror(errno))});
+  }
 }
 
 void TZABaseArchiver::CompleteNewArchive() {
@@ -273,12 +318,18 @@ void TZABaseArchiver::CompleteNewArchive() {
   auto* fresh = dynamic_cast<TZAFdFile*>(FArchiveStream.get());
   const bool unplaced = fresh && !fresh->Placed();
   if (FDirectoryWritten && !unplaced) return;
-  // A create whose commit failed leaves the file that had the name as it was.
+  // A create whose commit failed makes nothing: a file that had the name stays as it was, and
+  // where none had it none comes.
   const bool failed = FLastCommit.State != TZACommitState::None && !FLastCommit.Succeeded();
-  if (unplaced && failed && FCommitLock.Held()) return;
+  if (unplaced && failed) return;
   if (!FDirectoryWritten) SaveCentralDirectory();
   if (!unplaced) return;
+  // The directory may have gone on to another volume of a set, which then holds the name.
+  fresh = dynamic_cast<TZAFdFile*>(FArchiveStream.get());
+  if (!fresh) return;
+  FNewVolumes.PlaceAllButLast(*this);
   PlaceBesideFile(*this, *fresh, FCommitLock.Handle());
+  FNewVolumes.Placed();
   (void)FlushFolder(FolderOfPath(fresh->Target()));
 }
 

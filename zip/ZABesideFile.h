@@ -4,6 +4,8 @@
 // at once when it is complete and on disk. What a killed commit left in the folder (a temporary
 // name of this archive's own pattern, which no live process holds) is removed by the next commit.
 // A new archive is written the same way: a file that had its name stays until it is complete.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -23,6 +25,8 @@ class TZAFdFile final : public TZAFileStream {
       : TZAFileStream(fd, shown), FTarget(std::move(target)), FNamedPath(std::move(path)) {}
   ~TZAFdFile() override;
   const std::string& Target() const { return FTarget; }
+  // The file is to take the name target instead.
+  void SetTarget(std::string target) { FTarget = std::move(target); }
   const std::string& NamedPath() const { return FNamedPath; }
   // The file's name is no longer this stream's to remove.
   void Keep() { FNamedPath.clear(); }
@@ -41,8 +45,22 @@ class TZAFdFile final : public TZAFileStream {
 std::string ResolveArchivePath(const std::string& path);
 
 // A new, empty, locked file in the folder of target (a file system path), to take target's name
-// later; nullptr when none can be made there.
-std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target);
+// later; nullptr when none can be made there. Where it cannot be left unnamed, its temporary name
+// is of the pattern of the archive archiveTarget (empty: target).
+std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target, const std::string& archiveTarget = {});
+
+// A new, empty, locked file in the folder of target under a temporary name of the pattern of the
+// archive archiveTarget (file system paths), to take target's name later; the file's name goes
+// with the stream unless Keep() is called. nullptr when none can be made there.
+std::unique_ptr<TZAFdFile> CreateNamedBesideFile(const std::string& target, const std::string& archiveTarget);
+
+// Gives the unnamed file open on fd a temporary name of the pattern of the archive archiveTarget
+// in the folder of target (file system paths); empty when it cannot.
+std::string NameUnnamedFile(int fd, const std::string& target, const std::string& archiveTarget);
+
+// Removes name only while it is still the file known by id: never one that another program put
+// there.
+void RemoveIfSameFile(const std::string& name, const struct stat& id);
 
 // Flushes a written file's data; code 46 when that fails.
 void FlushOrFail(const TZABaseArchiver& archiver, TZAStream& stream);

@@ -3,6 +3,7 @@
 // raises nothing).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zip {
 
@@ -20,6 +21,9 @@ struct TZACommitResult {
   std::string Message;         // its message
   std::int32_t Stored = 0;     // entries whose new data was written
   std::int32_t Ignored = 0;    // entries left out or kept with their old data after a failure
+  // Files met while folders were walked that were left out, not being regular files, folders or
+  // links (a FIFO, a device), each as "path: what it is"; no failure.
+  std::vector<std::string> LeftOut;
 
   bool Succeeded() const { return State == TZACommitState::Committed; }
 };

@@ -42,7 +42,7 @@ const std::array<std::string_view, ZAMessageCount> ZAMessages = {
     "Name, extra field or comment of \"%s\" is too long to be stored",
     "A volume size is required to split an archive on a fixed disk",
     "Cannot rename \"%s\" to \"%s\"",
-    "Cannot create a temporary file in \"%s\"",
+    "Cannot create a temporary file in \"%s\": %s",
     "Cannot rename \"%s\" to \"%s\": the archive holds an item of that name",
     "The archive \"%s\" was replaced by another program while it was updated",
     "The archive \"%s\" is being updated by another program; try again later",
@@ -53,6 +53,8 @@ const std::array<std::string_view, ZAMessageCount> ZAMessages = {
     "Zip file structure invalid: %s. The archive is left as it was",
     "Archive is damaged: %s",
     "Cannot write \"%s\": %s",
+    "\"%s\" is %s, not a regular file",
+    "The moved file \"%s\" changed after it was stored: it is kept",
 };
 
 const std::array<TZACodeEntry, ZACodeCount> ZACodes = {{
@@ -65,7 +67,7 @@ const std::array<TZACodeEntry, ZACodeCount> ZACodes = {{
     {48, 27}, {49, 28}, {50, 29}, {51, 30}, {52, 31}, {53, 6},  {54, 6},  {55, 32},
     {56, 33}, {57, -1}, {58, -1}, {59, -1}, {60, -1},
     {70, 34}, {71, 35}, {72, 36}, {73, 37}, {74, 38}, {75, 39}, {76, 40}, {77, 41}, {79, 42},
-    {80, 43}, {81, 44}, {82, 45}, {83, 46}, {84, 47},
+    {80, 43}, {81, 44}, {82, 45}, {83, 46}, {84, 47}, {85, 48}, {86, 49},
 }};
 
 }  // namespace zip

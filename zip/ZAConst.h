@@ -6,8 +6,8 @@
 
 namespace zip {
 
-inline constexpr int ZAMessageCount = 48;
-inline constexpr int ZACodeCount = 75;
+inline constexpr int ZAMessageCount = 50;
+inline constexpr int ZACodeCount = 77;
 
 struct TZACodeEntry {
   std::int32_t Code;

@@ -1,9 +1,8 @@
 // Writing the archive directory: the central headers with their Zip64 blocks, the Zip64 end
 // record and locator where the counts or positions need them, the end record and the comment,
-// and the last volume of a set renamed to the archive's own name.
+// and the last volume of a set named to take the archive's own name.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 #include "ZADirManager.h"
@@ -47,7 +46,6 @@ class TZADirWriter {
   void FillEndRecord();
   void MoveToVolumeWithRoomForEndRecords();
   void WriteEndRecords();
-  void GiveLastVolumeTheArchiveName();
   void Finish();
   // Supporting steps.
   TCentralRecord MakeRecord(TDirItem& item) const;
@@ -80,7 +78,7 @@ void TZADirWriter::Run(TZAStream* stream) {
   if (Spanning) MoveToVolumeWithRoomForEndRecords();
   WriteEndRecords();
   A.FDirectoryWritten = true;
-  if (Spanning) GiveLastVolumeTheArchiveName();
+  if (Spanning) A.NameLastVolume();  // the archive's own name, once the whole set is complete
   Finish();
 }
 
@@ -246,28 +244,6 @@ void TZADirWriter::WriteEndRecords() {
   PutEndRecord(records, Dm.EndRecord);
   records.Bytes(Dm.Comment);
   if (Out->Write(records.Data().data(), records.Size()) != records.Size()) throw A.WriteFailure(*Out);
-}
-
-// The last volume takes the archive's own name, over any file of that name.
-void TZADirWriter::GiveLastVolumeTheArchiveName() {
-  if (A.FVolumeFileName == A.FileName) return;
-  std::string last = A.FileName;
-  A.MakeVolumeFileName(last, -1, false);
-  if (last == A.FVolumeFileName) return;
-  A.FArchiveStream.reset();
-  Dm.ArchiveStream = nullptr;
-  const std::string from = platform::ToFileSystemPath(A.FVolumeFileName);
-  const std::string to = platform::ToFileSystemPath(last);
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    A.FArchiveStream = std::make_unique<TZAFileStream>(from, fmOpenReadWriteDenyWrite);
-    Dm.ArchiveStream = A.FArchiveStream.get();
-    throw EZAException(zaerr::RenameFailed, &A, {A.FVolumeFileName, last});
-  }
-  if (!A.FWrittenVolumes.empty()) A.FWrittenVolumes.back() = last;
-  A.FArchiveStream = std::make_unique<TZAFileStream>(to, fmOpenReadWriteDenyWrite);
-  A.FArchiveStream->Seek(A.FArchiveStream->Size());
-  A.FVolumeFileName = last;
-  Dm.ArchiveStream = A.FArchiveStream.get();
 }
 
 // The volume the directory ended on is the archive's; the archive exists from now on: a later open

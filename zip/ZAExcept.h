@@ -82,6 +82,11 @@ inline constexpr int ArchiveDirectoryDamaged = 83;
 // The system refused a write (a full disk, a file size limit, an I/O error): of an item's data while
 // extracting, of the archive itself while committing (the whole commit is rolled back).
 inline constexpr int WriteRefused = 84;
+// An archive or a source that is neither a regular file nor a folder nor a link (a FIFO, a device):
+// never opened, never replaced.
+inline constexpr int NotARegularFile = 85;
+// Moving: a source that changed (or was replaced) after it was stored is not deleted.
+inline constexpr int MovedSourceChanged = 86;
 }  // namespace zaerr
 
 class EZAException : public forms::Exception {

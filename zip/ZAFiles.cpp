@@ -18,6 +18,14 @@ std::string ExtractFileExt(const std::string& name) {
   return fileName.substr(dot);
 }
 
+std::string SpecialFileKind(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return {};
+}
+
 namespace {
 bool IsRegularFile(const std::string& fsPath) {
   struct stat st {};

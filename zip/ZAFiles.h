@@ -11,6 +11,11 @@ namespace zip {
 std::optional<std::string> FindFileNoCase(const std::string& name);
 bool FileExistsNoCase(const std::string& name);
 
+// What a file of mode is when it is neither a regular file nor a folder nor a link ("a FIFO", "a
+// character device", ...); empty otherwise. Such a file is never an archive nor a source: opening it
+// could block, and reading it may never end.
+std::string SpecialFileKind(unsigned mode);
+
 // The extension of a name's file-name part, with its dot ("" when it has none).
 std::string ExtractFileExt(const std::string& name);
 

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "ZADirManager.h"
+#include "ZAFiles.h"
 #include "ZAMasks.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -181,7 +184,7 @@ void TZABaseArchiver::DeleteDirItem(std::int32_t Index) {
 std::string TZABaseArchiver::MakeTempFileName() {
   const std::string dir = TempDir.empty() ? platform::GetTempPath() : TempDir;
   std::string name = platform::CreateTempFile(dir, "FC");
-  if (name.empty()) throw EZAException(zaerr::CannotCreateTempFile, this, {dir});
+  if (name.empty()) throw EZAException(zaerr::CannotCreateTempFile, this, {dir, std::string(std::strerror(errno))});
   return name;
 }
 
@@ -358,18 +361,21 @@ void TZABaseArchiver::GatherDiskFiles(const std::string& FileMask, TZAProcessOpe
   TZADirArray& dir = FDirManager->CentralDir;
   const std::vector<TZAFileId> own = OwnFileIds();
 
-  // missing: a path named without wildcards that does not exist; it is added all the same, so
-  // that the commit reports it as a failed item.
-  const auto addOne = [&](const fs::path& fsPath, bool missing = false) {
-    if (!missing) {
-      // Only files and folders: a pipe or a device would block or never end.
-      std::error_code statError;
-      const auto status = fs::status(fsPath, statError);
-      if (!fs::is_regular_file(status) && !fs::is_directory(status)) return;
-      // Never the archive itself, nor one of its volumes, whatever name leads to it.
-      struct stat st {};
-      if (::stat(fsPath.c_str(), &st) == 0 && IsOwnFile(own, st)) return;
+  // named: a path named without wildcards; one that does not exist, or that is a FIFO or a device,
+  // is added all the same, so that the commit reports it as a failed item.
+  const auto addOne = [&](const fs::path& fsPath, bool named = false) {
+    struct stat st {};
+    const bool exists = ::stat(fsPath.c_str(), &st) == 0;
+    // Only files and folders: a FIFO or a device would block or never end. One met while a folder
+    // is walked is left out with a word.
+    const std::string special = exists ? SpecialFileKind(st.st_mode) : std::string();
+    if (!special.empty() && !named) {
+      FLeftOut.push_back(platform::FromFileSystemPath(fsPath.string()) + ": " + special + ", not a regular file");
+      return;
     }
+    if (!named && (!exists || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))) return;
+    // Never the archive itself, nor one of its volumes, whatever name leads to it.
+    if (exists && IsOwnFile(own, st)) return;
     const std::string path = platform::FromFileSystemPath(fsPath.string());
     TDirItem probe;
     FillFromDisk(*this, probe, path, fsPath.string(), base, true, FCompressionMethod);
@@ -415,8 +421,6 @@ void TZABaseArchiver::GatherDiskFiles(const std::string& FileMask, TZAProcessOpe
     if (fs::is_directory(target, ec)) {
       addOne(target);
       addTree(target);
-    } else if (fs::exists(target, ec)) {
-      addOne(target);
     } else {
       addOne(target, true);
     }
@@ -533,8 +537,8 @@ void TZABaseArchiver::RenameOneItem(const std::string& OldName, const std::strin
   CheckNameLength(*this, to);
   TZADirArray& dir = FDirManager->CentralDir;
   const std::int32_t index = FindItemByName(from);
-  if (index < 0 || to.empty()) throw EZAException(zaerr::RenameItemNotFound, this, {OldName});
-  if (!IsPlaceableName(to)) throw EZAException(zaerr::RenameFailed, this, {OldName, NewName});
+  if (index < 0) throw EZAException(zaerr::RenameItemNotFound, this, {OldName});
+  if (to.empty() || !IsPlaceableName(to)) throw EZAException(zaerr::RenameFailed, this, {OldName, NewName});
   if (dir.ItemRef(index).Name.back() == '/' && to.back() != '/') to += '/';
   // Every item must come out in a place of its own. Refused: a name the archive holds (the item's
   // own excepted); the other kind of the name (a folder of a file's name, a file of a folder's);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ZAFiles.h"
+
 namespace zip {
 
 void TZAStream::ReadBuffer(void* buffer, std::size_t count) {
@@ -49,17 +51,22 @@ TZAFileStream::TZAFileStream(const std::string& path, int mode) : FPath(path) {
   } else {
     flags |= O_RDONLY;
   }
-  FHandle = ::open(path.c_str(), flags, 0666);
+  // Without waiting: a FIFO or a device under the name must not hold the open.
+  FHandle = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
   if (FHandle < 0) {
     throw EStreamError(ErrnoText(mode == fmCreate ? "Cannot create file" : "Cannot open file", path));
   }
   struct stat st {};
-  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(FHandle, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(FHandle);
     FHandle = -1;
-    errno = EISDIR;
-    throw EStreamError(ErrnoText("Cannot open file", path));
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      throw EStreamError(ErrnoText("Cannot open file", path));
+    }
+    throw EStreamError("Cannot open file \"" + path + "\". It is " + SpecialFileKind(st.st_mode) + ", not a regular file");
   }
+  (void)::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
   // Deny-write modes keep other writers of this process family away where the file system allows
   // (advisory); nothing more is possible on this platform.
   if (mode == fmOpenReadDenyWrite || mode == fmOpenReadWriteDenyWrite) {

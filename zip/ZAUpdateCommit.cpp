@@ -5,8 +5,8 @@
 // new entries compressed, unchanged ones copied from the old file), and the new file takes the old
 // one's name only when it is complete and on disk; until then the old archive is untouched, and a
 // rollback only drops the new file. A new archive (nothing written in it yet) is written straight
-// into its own file, which was made beside its name and takes the name only when complete; a new
-// set of volumes is written in place, where nothing old can be lost.
+// into its own file, which was made beside its name and takes the name only when complete; so is
+// a new set of volumes, each volume beside its name, the names taken once the whole set is on disk.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 
 #include "ZABesideFile.h"
 #include "ZADirManager.h"
+#include "ZAFiles.h"
 #include "ZAFolders.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -42,8 +43,11 @@ int HandleOf(TZAStream& s) {
   return -1;
 }
 
-// Copies count bytes from from[fromPos] to the end position of to; false when fewer were copied.
-bool CopyRange(TZAStream& from, std::int64_t fromPos, TZAStream& to, std::int64_t count) {
+// How a copy ended: every byte copied, the source ended first, or a write fell short.
+enum class TCopyEnd { Complete, SourceEnded, WriteShort };
+
+// Copies count bytes from from[fromPos] to the end position of to.
+TCopyEnd CopyRange(TZAStream& from, std::int64_t fromPos, TZAStream& to, std::int64_t count) {
   const std::int64_t toPos = to.Position();
   const int in = HandleOf(from);
   const int out = HandleOf(to);
@@ -58,6 +62,7 @@ bool CopyRange(TZAStream& from, std::int64_t fromPos, TZAStream& to, std::int64_
       done += n;
     }
   }
+  TCopyEnd end = TCopyEnd::Complete;
   if (done < count) {
     std::vector<std::uint8_t> buffer(CopyChunk);
     from.Seek(fromPos + done);
@@ -65,13 +70,20 @@ bool CopyRange(TZAStream& from, std::int64_t fromPos, TZAStream& to, std::int64_
     while (done < count) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(CopyChunk, count - done));
       const std::size_t n = from.Read(buffer.data(), want);
-      if (n == 0) break;
-      if (to.Write(buffer.data(), n) != n) break;
-      done += static_cast<std::int64_t>(n);
+      if (n == 0) {
+        end = TCopyEnd::SourceEnded;
+        break;
+      }
+      const std::size_t written = to.Write(buffer.data(), n);
+      done += static_cast<std::int64_t>(written);
+      if (written != n) {
+        end = TCopyEnd::WriteShort;
+        break;
+      }
     }
   }
   to.Seek(toPos + done);
-  return done == count;
+  return end;
 }
 
 bool IsAsciiName(const std::string& s) {
@@ -114,11 +126,7 @@ struct TZANewEntry {
     StreamMoved = false;
     Source = nullptr;
   }
-  void DropSpanTemp() {
-    SpanTemp.reset();
-    if (!SpanTempName.empty()) std::remove(platform::ToFileSystemPath(SpanTempName).c_str());
-    SpanTempName.clear();
-  }
+  void DropSpanTemp() { SpanTemp.reset(); }
   void DropPartial() {
     if (Spanning || !Out) return;
     if (Out->Size() > Start) Out->SetSize(Start);
@@ -135,8 +143,9 @@ struct TZANewEntry {
   bool StreamMoved = false;         // and that it has been moved since
   std::int64_t SourceStart = 0;
   std::uint64_t SourceSize = 0;
+  struct stat SourceId {};    // the source file as it was opened
+  bool SourceKnown = false;
   std::unique_ptr<TZAStream> SpanTemp;  // while spanning, the entry's bytes gather here first
-  std::string SpanTempName;
   std::exception_ptr& CutFailure;  // why the output could not be cut back, when it could not
   TZAStream* Output = nullptr;  // where the entry is written: the archive, or SpanTemp
   bool ReserveZip64 = false;    // the local header has room for a Zip64 block
@@ -171,8 +180,11 @@ class TZAUpdateCommit {
   void OpenOutput();
   void WriteEntries();
   void Finish();
+  bool NothingToCreate() const;
   void CompleteCommit();
   void MovePass();
+  struct TMovedSource;
+  void RemoveMovedSource(const TMovedSource& source);
   // One entry: new data stored, or the stored block copied.
   static bool HasNewData(const TDirItem& item);
   bool WriteEntry(std::int32_t i);
@@ -201,6 +213,10 @@ class TZAUpdateCommit {
   void Check(bool ok, const TZAStream& written) {
     if (!ok) throw A.WriteFailure(written);
   }
+  // Bytes of the old archive copied into the output: a write that fell short fails the commit as
+  // above; an old archive that ends before the bytes its directory places there is damaged (it
+  // changed since the commit began, or the disk gave less), and the commit leaves it as it is.
+  void CopyOld(std::int64_t fromPos, std::int64_t count);
   // Failures of the archive's own writes, which are never an item's.
   static bool IsWriteFailure(const EZAException& e) {
     return e.NativeError == zaerr::WriteRefused || e.NativeError == zaerr::ShortWrite;
@@ -222,7 +238,16 @@ class TZAUpdateCommit {
   bool Replaced = false;                // the new archive has taken the old one's name
   bool Durable = true;                  // and that is on disk (its folder flushed)
   TZAVolumeNumberInfo Volume;           // the volume being written
-  std::vector<std::pair<std::string, bool>> Moved;  // sources of moved entries that were stored
+  // A moved entry's source that was stored: its path, whether it is a folder, and the file as it
+  // was opened, which is deleted only while it is still that file, unchanged.
+  struct TMovedSource {
+    std::string Path;
+    bool Folder = false;
+    bool Known = false;
+    struct stat Id {};
+  };
+  std::vector<TMovedSource> Moved;
+  TMovedSource LastSource;  // what the last entry stored read from
   // What the load left in the manager, for a rollback.
   TEndRecord SavedEnd;
   TZip64EndRecord SavedZip64End;
@@ -271,9 +296,23 @@ void TZAUpdateCommit::CopyCounted(std::int64_t fromPos, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t n = std::min(ReportChunk, count - done);
-    Check(CopyRange(*Old, fromPos + done, *Out, n), *Out);
+    CopyOld(fromPos + done, n);
     done += n;
     ReportCopy(100.0 * static_cast<double>(done) / static_cast<double>(count));
+  }
+}
+
+void TZAUpdateCommit::CopyOld(std::int64_t fromPos, std::int64_t count) {
+  switch (CopyRange(*Old, fromPos, *Out, count)) {
+    case TCopyEnd::Complete:
+      return;
+    case TCopyEnd::WriteShort:
+      throw A.WriteFailure(*Out);
+    case TCopyEnd::SourceEnded:
+      throw EZAException(zaerr::DamagedArchiveNotUpdated, &A,
+                         {"it ends at byte " + std::to_string(Old->Size()) + ", inside the bytes " +
+                          std::to_string(fromPos) + " to " + std::to_string(fromPos + count) +
+                          " that its directory places there"});
   }
 }
 
@@ -316,23 +355,13 @@ void TZAUpdateCommit::Rollback() {
       A.FDirectoryWritten = SavedDirectoryWritten;
       if (CutDone) Old->SetSize(Cut);
       break;
-    case TMethod::NewSet: {
-      // Volumes after the first go; the first is an empty archive again.
+    case TMethod::NewSet:
+      // The new set never had the names: its files go, and the old archive and its volumes stay.
       A.FArchiveStream.reset();
       Dm.ArchiveStream = nullptr;
-      std::vector<std::string> volumes = A.FWrittenVolumes;
-      for (std::size_t v = 1; v < volumes.size(); ++v) std::remove(platform::ToFileSystemPath(volumes[v]).c_str());
-      if (volumes.empty()) break;
-      A.FWrittenVolumes.resize(1);
-      A.FArchiveStream = std::make_unique<TZAFileStream>(platform::ToFileSystemPath(volumes[0]), fmOpenReadWriteDenyWrite);
-      A.FVolumeFileName = volumes[0];
-      A.FVolumeNumberInfo.SetNumber(0);
-      Dm.ArchiveStream = A.FArchiveStream.get();
-      A.FArchiveStream->SetSize(Cut);
-      A.SaveCentralDirectory(A.FArchiveStream.get());
-      A.FArchiveStream->Flush();
+      A.FNewVolumes.Drop();
+      A.FWrittenVolumes.clear();
       break;
-    }
   }
 }
 
@@ -412,13 +441,13 @@ void TZAUpdateCommit::CopyStoredItem(std::int32_t i) {
     item.StoredName = name.Bytes;
     Check(Out->Write(raw, sizeof raw) == sizeof raw, *Out);
     Check(Out->Write(name.Bytes.data(), name.Bytes.size()) == name.Bytes.size(), *Out);
-    Check(CopyRange(*Old, extraAt, *Out, h.ExtraLength + dataLength), *Out);
+    CopyOld(extraAt, h.ExtraLength + dataLength);
   } else {
     if (item.StoredName.empty()) {
       std::string name(h.NameLength, '\0');
       if (Old->ReadAt(nameAt, name.data(), name.size()) == name.size()) item.StoredName = name;
     }
-    Check(CopyRange(*Old, from, *Out, dataAt - from + dataLength), *Out);
+    CopyOld(from, dataAt - from + dataLength);
   }
   ReportCopy(100.0);
 }
@@ -437,6 +466,7 @@ bool TZAUpdateCommit::StoreNewItem(std::int32_t i) {
     TZANewEntry entry(item, Out, A.SpanningMode() != smNone, cutFailure);
     CheckNewName(item);
     OpenSource(entry);
+    LastSource = TMovedSource{{}, false, entry.SourceKnown, entry.SourceId};
     PlaceLocalHeader(entry);
     OpenEntryOutput(entry);
     WriteLocalHeader(entry);
@@ -491,12 +521,20 @@ void TZAUpdateCommit::OpenSource(TZANewEntry& e) {
     e.Source = item.SourceStream.get();
   } else if (!(item.ExternalAttributes & faDirectory)) {
     const std::string path = item.SourcePath.empty() ? platform::ToFileSystemPath(item.SourceFileName) : item.SourcePath;
+    // A FIFO or a device is not opened: the open or the reads could wait for ever.
+    struct stat source {};
+    if (::stat(path.c_str(), &source) == 0) {
+      if (const std::string kind = SpecialFileKind(source.st_mode); !kind.empty()) {
+        throw EZAException(zaerr::NotARegularFile, &A, {item.SourceFileName, kind});
+      }
+    }
     try {
       e.File = std::make_unique<TZAFileStream>(path, fmOpenReadDenyNone);
     } catch (const EStreamError&) {
       throw EZAException(zaerr::CannotOpenSourceFile, &A, {item.SourceFileName});
     }
     e.Source = e.File.get();
+    e.SourceKnown = ::fstat(HandleOf(*e.File), &e.SourceId) == 0;
   } else if (!item.SourcePath.empty() && A.FUnlistedFolders.count(item.SourcePath) != 0) {
     // A folder whose files could not all be listed when it was added.
     throw EZAException(zaerr::CannotOpenSourceFile, &A, {item.SourceFileName});
@@ -546,8 +584,14 @@ void TZAUpdateCommit::OpenEntryOutput(TZANewEntry& e) {
   if (e.SourceSize <= SmallEntryLimit) {
     e.SpanTemp = std::make_unique<TZAMemoryStream>();
   } else {
-    e.SpanTempName = A.MakeTempFileName();
-    e.SpanTemp = std::make_unique<TZAFileStream>(platform::ToFileSystemPath(e.SpanTempName), fmCreate);
+    // Beside the archive, on its disk, under no name or one of the archive's pattern.
+    const std::string archive = A.FNewVolumes.Active() ? A.FNewVolumes.Archive()
+                                                       : ResolveArchivePath(platform::ToFileSystemPath(A.FileName));
+    e.SpanTemp = CreateBesideFile(archive);
+    if (!e.SpanTemp) {
+      throw EZAException(zaerr::CannotCreateTempFile, &A,
+                         {platform::FromFileSystemPath(FolderOfPath(archive)), std::string(std::strerror(errno))});
+    }
   }
   e.Output = e.SpanTemp.get();
 }
@@ -634,21 +678,40 @@ void TZAUpdateCommit::CopyEntryToVolumes(TZANewEntry& e, bool& copyCancel) {
 }
 
 void TZAUpdateCommit::MovePass() {
-  for (const auto& [path, isDir] : Moved) {
-    if (isDir) continue;
+  for (const TMovedSource& source : Moved) {
+    if (source.Folder) continue;
+    const std::string shown = platform::FromFileSystemPath(source.Path);
     do {
       Action = fxaIgnore;
       try {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-          throw EZAException(zaerr::CannotDeleteFile, &A, {platform::FromFileSystemPath(path)});
-        }
+        RemoveMovedSource(source);
       } catch (const EZAException& e) {
-        A.DoProcessFileFailure(platform::FromFileSystemPath(path), poMove, e.NativeError, e.ErrorCode, e.Message(),
-                               Action);
+        // The moved file stays; the commit says so.
+        if (A.FLastCommit.ErrorCode == 0) A.FLastCommit.ErrorCode = e.NativeError;
+        if (A.FLastCommit.Message.empty()) A.FLastCommit.Message = e.Message();
+        A.DoProcessFileFailure(shown, poMove, e.NativeError, e.ErrorCode, e.Message(), Action);
       }
     } while (Action == fxaRetry);
     if (Action == fxaAbort) return;
   }
+}
+
+// A moved file goes only while it is the file that was stored, as it was then (same file, size
+// and modification time): one that changed or was replaced since is kept, and told.
+void TZAUpdateCommit::RemoveMovedSource(const TMovedSource& source) {
+  const std::string shown = platform::FromFileSystemPath(source.Path);
+  struct stat now {};
+  if (::lstat(source.Path.c_str(), &now) != 0) {
+    if (errno == ENOENT) return;
+    throw EZAException(zaerr::CannotDeleteFile, &A, {shown});
+  }
+  if (source.Known && !S_ISLNK(now.st_mode)) {
+    const struct stat& was = source.Id;
+    const bool same = now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+                      now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+    if (!same) throw EZAException(zaerr::MovedSourceChanged, &A, {shown});
+  }
+  if (::unlink(source.Path.c_str()) != 0 && errno != ENOENT) throw EZAException(zaerr::CannotDeleteFile, &A, {shown});
 }
 
 // The complete new archive takes its name (from the file on oldHandle, -1: from no file). Once it
@@ -683,26 +746,24 @@ void TZAUpdateCommit::Finish() {
     return;
   }
   if (Method == TMethod::NewSet) {
-    // Every volume of the set, not only the last one.
-    FlushOrFail(A, *Out);
-    for (const std::string& volume : A.FWrittenVolumes) {
-      const std::string path = platform::ToFileSystemPath(volume);
-      if (path == platform::ToFileSystemPath(A.FVolumeFileName)) continue;
-      try {
-        TZAFileStream file(path, fmOpenReadDenyNone);
-        FlushOrFail(A, file);
-      } catch (const EStreamError&) {
-        throw EZAException(zaerr::ShortWrite, &A);
-      }
+    // The set is complete, each volume before the last on disk since it was full: they take their
+    // names, then the last one (flushed first) takes the archive's, in place of the old one.
+    auto* last = dynamic_cast<TZAFdFile*>(Out);
+    if (!last) {
+      FlushOrFail(A, *Out);
+      return;
     }
-    if (!A.FWrittenVolumes.empty()) Durable = FlushFolder(FolderOfPath(platform::ToFileSystemPath(A.FWrittenVolumes.back())));
+    A.FNewVolumes.PlaceAllButLast(A);
+    Place(*last, A.FCommitLock.Handle());
+    A.FNewVolumes.Placed();
+    Durable = FlushFolder(FolderOfPath(last->Target()));
     return;
   }
   if (A.InMemory()) {
     // The memory archive keeps its stream object (a caller may hold it): the new image goes into it.
     Old->SetSize(0);
     Old->Seek(0);
-    Check(CopyRange(*NewFile, 0, *Old, NewFile->Size()), *Old);
+    Check(CopyRange(*NewFile, 0, *Old, NewFile->Size()) == TCopyEnd::Complete, *Old);
     NewFile.reset();
     Dm.ArchiveStream = Old;
     return;
@@ -722,6 +783,8 @@ void TZAUpdateCommit::Finish() {
 void TZAUpdateCommit::StartCounting() {
   A.FUpdateCount = 0;
   A.FLastCommit = TZACommitResult{};
+  A.FLastCommit.LeftOut = std::move(A.FLeftOut);
+  A.FLeftOut.clear();
   A.FProcessedFileNo = 0;
   A.FProcessedFileCount = 0;
   for (std::int32_t i = 0; i < Cur.GetCount(); ++i)
@@ -782,7 +845,9 @@ void TZAUpdateCommit::OpenOutput() {
       // What killed commits left beside this archive goes first.
       RemoveLeftoversBeside(Target);
       NewFile = CreateBesideFile(Target);
-      if (!NewFile) throw EZAException(zaerr::CannotCreateTempFile, &A, {ExtractFilePath(archive)});
+      if (!NewFile) {
+        throw EZAException(zaerr::CannotCreateTempFile, &A, {ExtractFilePath(archive), std::string(std::strerror(errno))});
+      }
     }
     Out = NewFile.get();
     CopyCounted(0, Cut);
@@ -792,6 +857,11 @@ void TZAUpdateCommit::OpenOutput() {
     Old->Seek(Cut);
     Out = Old;
   }
+}
+
+// A new archive or set in which every item failed: there is nothing to make.
+bool TZAUpdateCommit::NothingToCreate() const {
+  return Method != TMethod::Beside && Cur.GetCount() == 0 && A.FLastCommit.Ignored > 0;
 }
 
 bool TZAUpdateCommit::HasNewData(const TDirItem& item) {
@@ -828,8 +898,9 @@ void TZAUpdateCommit::WriteEntries() {
     if (stored) {
       const TDirItem& item = Cur.ItemRef(i);
       if (item.IsNew && item.Operation == poMove) {
-        Moved.emplace_back(item.SourcePath.empty() ? platform::ToFileSystemPath(item.SourceFileName) : item.SourcePath,
-                           (item.ExternalAttributes & faDirectory) != 0);
+        LastSource.Path = item.SourcePath.empty() ? platform::ToFileSystemPath(item.SourceFileName) : item.SourcePath;
+        LastSource.Folder = (item.ExternalAttributes & faDirectory) != 0;
+        Moved.push_back(LastSource);
       }
       if (item.IsNew) ++A.FLastCommit.Stored;
       ++A.FProcessedFileNo;
@@ -896,7 +967,7 @@ void TZAUpdateCommit::Run() {
   try {
     OpenOutput();
     WriteEntries();
-    if (!A.FCancel && Action != fxaAbort) {
+    if (!A.FCancel && Action != fxaAbort && !NothingToCreate()) {
       A.FVolumeNumberInfo.SetNumber(Volume.VolumeNumber);
       A.SaveCentralDirectory(Out);
       Out = Dm.ArchiveStream;
@@ -916,8 +987,9 @@ void TZAUpdateCommit::Run() {
     A.FArchiveStream.reset();
     Dm.ArchiveStream = nullptr;
   }
-  // Cancelled or aborted while the entries were written: the archive goes back to what it was.
-  if (A.FCancel || Action == fxaAbort) {
+  // Cancelled or aborted while the entries were written, or a new archive of nothing but failed
+  // items: the archive goes back to what it was (a new one is not made).
+  if (A.FCancel || Action == fxaAbort || NothingToCreate()) {
     RollbackFor(LastCode, A.FCancel ? std::string("cancelled") : LastMessage);
     return;
   }

@@ -1,8 +1,11 @@
 // The volume layer of the archiver, writing side: blank volumes of a new set, the volume-aware
 // write and copy, and the self-extractor stub at the start of a new archive.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "ZABesideFile.h"
 #include "ZADirManager.h"
 #include "ZAPlatform.h"
 #include "ZAStrFunc.h"
@@ -21,9 +24,7 @@ void TZABaseArchiver::RequestBlankVolume(const TZAVolumeNumberInfo& Info) {
   // A limit of -1 fills the disk: only a removable disk may be filled.
   const std::int64_t required = SpanningOptions().GetVolumeSize(Info);
   if (required == -1 && !IsRemovableDrive(FileName)) throw EZAException(zaerr::SplitNeedsVolumeSize, this);
-  // The volume written so far is closed.
-  FArchiveStream.reset();
-  if (FDirManager) FDirManager->ArchiveStream = nullptr;
+  CloseNewVolume();
   // A blank disk (or file name) is asked for until one has the room the volume needs.
   std::string name;
   for (;;) {
@@ -33,15 +34,46 @@ void TZABaseArchiver::RequestBlankVolume(const TZAVolumeNumberInfo& Info) {
     if (cancel) throw EZAException(zaerr::VolumeRequestCancelled, this);
     const std::int64_t free = GetVolumeFreeSpace(name);
     if (free > MinimumVolumeFree && (required <= 0 || free >= required)) break;
+    // Volumes in one folder: no other disk to ask for, the disk is full.
+    if (!OnDiskFull && SpanningMode() == smSplitting) {
+      throw EZAException(zaerr::WriteRefused, this, {ExpandFileName(name), std::string(std::strerror(ENOSPC))});
+    }
     DoDiskFull(Info.VolumeNumber, name, cancel);
     if (cancel) throw EZAException(zaerr::VolumeRequestCancelled, this);
   }
-  // The new volume is opened (disks carry no labels on this platform).
-  OpenArchiveStream(name);
+  // The new volume is made beside its name (disks carry no labels on this platform).
+  const std::string path = platform::ToFileSystemPath(name);
+  if (!FNewVolumes.Active()) FNewVolumes.Start(ResolveArchivePath(path));
+  FArchiveStream = FNewVolumes.Add(ResolveArchivePath(path));
+  if (!FArchiveStream) {
+    throw EZAException(zaerr::CannotCreateTempFile, this, {ExtractFilePath(ExpandFileName(name)), std::string(std::strerror(errno))});
+  }
+  FVolumeFileName = name;
   FVolumeNumberInfo.VolumeNumber = Info.VolumeNumber;
   FVolumeNumberInfo.VolumeKind = Info.VolumeKind;
   FWrittenVolumes.push_back(name);
   if (FDirManager) FDirManager->ArchiveStream = FArchiveStream.get();
+}
+
+void TZABaseArchiver::CloseNewVolume() {
+  if (FDirManager) FDirManager->ArchiveStream = nullptr;
+  if (auto* volume = dynamic_cast<TZAFdFile*>(FArchiveStream.get())) {
+    FlushOrFail(*this, *volume);
+    FArchiveStream.release();
+    FNewVolumes.Keep(std::unique_ptr<TZAFdFile>(volume));
+  }
+  FArchiveStream.reset();
+}
+
+void TZABaseArchiver::NameLastVolume() {
+  std::string last = FileName;
+  MakeVolumeFileName(last, -1, false);
+  if (last == FVolumeFileName) return;
+  if (auto* volume = dynamic_cast<TZAFdFile*>(FArchiveStream.get())) {
+    FNewVolumes.Retarget(*volume, ResolveArchivePath(platform::ToFileSystemPath(last)));
+  }
+  if (!FWrittenVolumes.empty()) FWrittenVolumes.back() = last;
+  FVolumeFileName = last;
 }
 
 std::int64_t TZABaseArchiver::WriteToVolumes(const void* Buffer, std::size_t Count, TZAStream* TempStream,

@@ -19,6 +19,7 @@
 #include "ZAEvents.h"
 #include "ZAExcept.h"
 #include "ZANameIndex.h"
+#include "ZANewVolumeSet.h"
 #include "ZAOptions.h"
 #include "ZAStream.h"
 #include "ZATypes.h"
@@ -329,6 +330,10 @@ class TZABaseArchiver : public TComponent {
  protected:
   // Opens a blank volume of a new set (the request loop of a set being written).
   void RequestBlankVolume(const TZAVolumeNumberInfo& Info);
+  // The volume of a new set written so far is complete: on disk, closed, kept for the set.
+  void CloseNewVolume();
+  // The volume being written holds the end of the directory: it is to take the last volume's name.
+  void NameLastVolume();
   void AddDiskFiles(const std::string& FileMask, TZAProcessOperation Operation);
   // What the add operations put into the bracket: the disk files FileMask names, one stream.
   void GatherDiskFiles(const std::string& FileMask, TZAProcessOperation Operation);
@@ -356,7 +361,11 @@ class TZABaseArchiver : public TComponent {
   // The folders (file system paths) that the bracket's disk walks could not list: the commit fails
   // their items instead of storing them as folders with fewer files.
   std::unordered_set<std::string> FUnlistedFolders;
+  // What the bracket's disk walks left out, for the commit's outcome (TZACommitResult::LeftOut).
+  std::vector<std::string> FLeftOut;
   std::vector<std::string> FWrittenVolumes;  // volume files of the set being written, in order
+  // The files of the set being written, beside the names they are to take.
+  TZANewVolumeSet FNewVolumes;
   bool FDirectoryWritten = false;            // the open archive has had its directory written
   // Item names to indexes, for the operations that add, rename and delete items: every change
   // they make to the directory is told to it, and it is built again only when the directory

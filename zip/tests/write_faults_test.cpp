@@ -270,7 +270,9 @@ TEST_P(FlushFailure, FailsTheCommitAndKeepsTheMovedFiles) {
   EXPECT_NE(0, run.Status) << run.Output;
   EXPECT_TRUE(fs::exists(dir / "src" / "m1.txt")) << run.Output;
   EXPECT_TRUE(fs::exists(dir / "src" / "m2.txt")) << run.Output;
-  EXPECT_EQ(std::vector<std::string>{"a.zip"}, ListTree(archive.parent_path()));
+  // A new archive whose commit failed is not made at all.
+  const bool stands = c.Existing || c.NewInPlace;
+  EXPECT_EQ(stands ? std::vector<std::string>{"a.zip"} : std::vector<std::string>{}, ListTree(archive.parent_path()));
   if (c.NewInPlace) {
     EXPECT_TRUE(Has(run.Output, "committed stored 2")) << run.Output;
     EXPECT_EQ("", PeerCheck(archive));
@@ -1019,6 +1021,133 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveWriteRefused,
                                   (std::get<1>(info.param) ? "_full_disk" : "_file_size_limit");
                          });
 
+// A create that fails makes nothing: a split set, a self-extracting archive and a plain one, on a
+// full disk and past the file size limit. The old archive stays byte for byte, nothing new is
+// beside it (no volume, no temporary file), the reason is the system's with the archive's name, and
+// where no file had the name none is made. A full temporary folder is no failure: a create needs
+// no room there. The new archive holds a 2.2 MB random file stored as it is.
+struct TCreateKind {
+  const char* Name;
+  const char* Arguments;  // STUB: a self-extractor stub
+};
+const TCreateKind CreateKinds[] = {
+    {"split", "--split 300000"},
+    {"sfx", "--sfx STUB"},
+    {"plain", ""},
+};
+enum class TCreateFault { FullDisk, FileSizeLimit, FullTempFolder };
+std::string CreateFaultName(TCreateFault f) {
+  return f == TCreateFault::FullDisk ? "full_disk" : f == TCreateFault::FileSizeLimit ? "file_size_limit" : "full_temp_folder";
+}
+
+class FailedCreate : public ::testing::TestWithParam<std::tuple<TCreateKind, TCreateFault, bool>> {};
+
+TEST_P(FailedCreate, LeavesWhatWasThereAndNothingElse) {
+  const auto& [kind, fault, oldArchive] = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "big.bin", RandomBytes(2200000, 81));
+  WriteBytes(src / "small.txt", TextBytes(3000, 82));
+  WriteBytes(src / "old.bin", RandomBytes(400000, 83));
+  WriteBytes(src / "stub.bin", RandomBytes(30000, 84));
+  const fs::path disk = dir / "disk";
+  const fs::path temp = dir / "temp";
+  fs::create_directories(disk);
+  fs::create_directories(temp);
+  std::optional<TSmallDisk> small;
+  if (fault == TCreateFault::FullDisk) small.emplace(disk, "2m");
+  if (fault == TCreateFault::FullTempFolder) small.emplace(temp, "64k");
+  if (small && !small->Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (mounting needs root)";
+  if (fault == TCreateFault::FullTempFolder) Shell("head -c 1M /dev/zero >" + Quote((temp / "fill").string()) + " 2>/dev/null");
+  const fs::path archive = disk / "x.zip";
+  const std::string base = " --base " + Quote(src.string());
+  if (oldArchive) {
+    ASSERT_EQ(0, RunCliLimited(dir.Path(), 0, "", "create " + Quote(archive.string()) + " old.bin --level 0" + base).Status);
+  }
+  const auto original = oldArchive ? ReadBytes(archive) : std::vector<std::uint8_t>{};
+  std::string arguments = kind.Arguments;
+  if (const auto at = arguments.find("STUB"); at != std::string::npos) arguments.replace(at, 4, Quote((src / "stub.bin").string()));
+  const TCliRun run = RunCliLimited(dir.Path(), fault == TCreateFault::FileSizeLimit ? 1000 : 0, "",
+                                    "create " + Quote(archive.string()) + " big.bin small.txt --level 0 " + arguments + base,
+                                    "env TMPDIR=" + Quote(temp.string()) + " ");
+  if (fault == TCreateFault::FullTempFolder) {
+    EXPECT_EQ(0, run.Status) << run.Output;
+    EXPECT_TRUE(Has(run.Output, "committed stored 2 ignored 0")) << run.Output;
+    for (const std::string& name : ListTree(disk)) EXPECT_EQ('x', name.front()) << name;
+    const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+    EXPECT_TRUE(back.Opened && back.Result.Succeeded()) << back.OpenMessage;
+    EXPECT_EQ(ReadBytes(src / "big.bin"), ReadBytes(dir / "out" / "big.bin"));
+    EXPECT_EQ(std::vector<std::string>{"fill"}, ListTree(temp));
+    return;
+  }
+  EXPECT_EQ(2, run.Status) << run.Output;
+  const std::string reason = fault == TCreateFault::FullDisk ? "No space left on device" : "File too large";
+  EXPECT_TRUE(Has(run.Output, "Cannot write \"" + (fs::weakly_canonical(disk) / "x").string()) &&
+              Has(run.Output, "\": " + reason))
+      << run.Output;
+  EXPECT_TRUE(Has(run.Output, "rolled back stored 0 ignored 0")) << run.Output;
+  const std::vector<std::string> left = oldArchive ? std::vector<std::string>{"x.zip"} : std::vector<std::string>{};
+  EXPECT_EQ(left, ListTree(disk));
+  if (oldArchive) {
+    EXPECT_TRUE(original == ReadBytes(archive)) << "the old archive changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedCreate,
+    ::testing::Combine(::testing::ValuesIn(CreateKinds),
+                       ::testing::Values(TCreateFault::FullDisk, TCreateFault::FileSizeLimit, TCreateFault::FullTempFolder),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).Name) + "_" + CreateFaultName(std::get<1>(info.param)) +
+             (std::get<2>(info.param) ? "_over_an_archive" : "_new_name");
+    });
+
+// A split create that stops in the middle (an item failure answered with Abort, a kill while the
+// item is compressed, or while it is copied into the volumes, the first ones or the later ones)
+// leaves the old archive byte for byte and nothing new beside it; the same create without the
+// fault then makes the set, which takes the old one's place.
+struct TSplitStop {
+  const char* Name;
+  const char* Arguments;  // after "create ARCH p3 ..."
+};
+const TSplitStop SplitStops[] = {
+    {"item_failure_aborted", "nothere --abort"},
+    {"killed_compressing", "--kill-after 2"},
+    {"killed_copying_into_the_first_volumes", "--kill-after 4"},
+    {"killed_copying_into_the_later_volumes", "--kill-after 5"},
+};
+
+class StoppedSplitCreate : public ::testing::TestWithParam<TSplitStop> {};
+
+TEST_P(StoppedSplitCreate, LeavesTheOldArchive) {
+  const TSplitStop& c = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "p1.bin", RandomBytes(200000, 91));
+  WriteBytes(src / "p3.bin", RandomBytes(1500000, 92));
+  const fs::path archive = dir / "arc" / "s.zip";
+  fs::create_directories(archive.parent_path());
+  const std::string base = " --base " + Quote(src.string());
+  ASSERT_EQ(0, RunCliLimited(dir.Path(), 0, "", "create " + Quote(archive.string()) + " p1.bin" + base).Status);
+  const auto original = ReadBytes(archive);
+  const std::string create = "create " + Quote(archive.string()) + " p3.bin --split 100000 --level 1" + base;
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "", create + " " + c.Arguments);
+  EXPECT_NE(0, run.Status) << run.Output;
+  EXPECT_EQ(std::vector<std::string>{"s.zip"}, ListTree(archive.parent_path()));
+  EXPECT_TRUE(original == ReadBytes(archive)) << "the old archive changed: " << original.size() << " -> "
+                                              << fs::file_size(archive) << " bytes";
+  const TCliRun again = RunCliLimited(dir.Path(), 0, "", create);
+  EXPECT_EQ(0, again.Status) << again.Output;
+  const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+  EXPECT_TRUE(back.Opened && back.Result.Succeeded()) << back.OpenMessage;
+  EXPECT_EQ(std::vector<std::string>{"p3.bin"}, ListTree(dir / "out"));
+  EXPECT_EQ(ReadBytes(src / "p3.bin"), ReadBytes(dir / "out" / "p3.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedSplitCreate, ::testing::ValuesIn(SplitStops),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The rollback steps of an entry run while a failure unwinds, and a failure of theirs must not end
 // the program: the output that cannot be cut back (every ftruncate fails) after the archive's
 // write was refused, and a caller's stream that cannot be put back where it stood after its read
@@ -1189,4 +1318,343 @@ TEST_P(UnlistedFolder, IsAFailedItem) {
 INSTANTIATE_TEST_SUITE_P(Cases, UnlistedFolder, ::testing::ValuesIn(UnlistedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- files that are not regular files -------------------------------------------------------------
+
+struct TSpecialNode {
+  const char* Name;
+  const char* Make;  // a shell command that makes the node at PATH
+  const char* Kind;
+};
+const TSpecialNode SpecialNodes[] = {
+    {"fifo", "mkfifo PATH", "a FIFO"},
+    {"character_device", "mknod PATH c 1 3", "a character device"},
+};
+
+// Makes node at path; false where the system does not allow it (no root, a nodev mount).
+bool MakeNode(const TSpecialNode& node, const fs::path& path) {
+  std::string command = node.Make;
+  command.replace(command.find("PATH"), 4, Quote(path.string()));
+  return Shell(command + " 2>/dev/null") == 0;
+}
+
+std::string NodeName(const TSpecialNode& node) { return node.Name; }
+
+// A FIFO or a device under the archive's name is refused at once by every command, the reading ones
+// included (opening a FIFO would wait for ever), told as what it is, and left as it is.
+struct TArchiveCommand {
+  const char* Name;
+  const char* Command;  // READ: the reading front end's
+};
+const TArchiveCommand ArchiveCommands[] = {
+    {"list", "READ list ARCH"},          {"test", "test ARCH"},
+    {"create", "create ARCH a.txt"},     {"add", "add ARCH a.txt"},
+    {"delete", "delete ARCH a.txt"},     {"rename", "rename ARCH a.txt b.txt"},
+    {"freshen", "freshen ARCH '*'"},
+};
+
+class SpecialArchiveName : public ::testing::TestWithParam<std::tuple<TSpecialNode, TArchiveCommand>> {};
+
+TEST_P(SpecialArchiveName, IsRefusedAndKept) {
+  const auto& [node, c] = GetParam();
+  const std::string command = c.Command;
+  TTempDir dir;
+  WriteBytes(dir / "a.txt", TextBytes(2000, 101));
+  const fs::path archive = dir / "n.zip";
+  if (!MakeNode(node, archive)) GTEST_SKIP() << "the node cannot be made here";
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(archive.c_str(), &before));
+  std::string arguments = command;
+  arguments.replace(arguments.find("ARCH"), 4, Quote(archive.string()));
+  std::string program = Quote(Cli);
+  if (arguments.rfind("READ ", 0) == 0) {
+    program = Quote(ZIPREAD_CLI);
+    arguments.erase(0, 5);
+  } else {
+    arguments += " --base " + Quote(dir.Path().string());
+  }
+  const fs::path out = dir / "out.txt";
+  const int status = Shell("timeout 20 " + program + " " + arguments + " >" + Quote(out.string()) + " 2>&1");
+  const auto bytes = ReadBytes(out);
+  const std::string output(bytes.begin(), bytes.end());
+  EXPECT_EQ(2, status) << output;
+  EXPECT_TRUE(Has(output, "\"" + archive.string() + "\" is " + node.Kind + ", not a regular file")) << output;
+  struct stat after {};
+  ASSERT_EQ(0, ::stat(archive.c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mode, after.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialArchiveName,
+                         ::testing::Combine(::testing::ValuesIn(SpecialNodes), ::testing::ValuesIn(ArchiveCommands)),
+                         [](const auto& info) {
+                           return NodeName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
+
+// A source that is a FIFO or a device: named, it is a failed item, told (the others are stored; an
+// archive of nothing but it is not made); met while a folder or a mask is walked, it is left out
+// with a word, and the run succeeds. Nothing waits on it.
+struct TSpecialSource {
+  const char* Name;
+  const char* Paths;
+  int Status;
+  const char* Listed;  // what the archive holds ("" none: no archive)
+  bool Failed;         // told as a failed item, else left out with a word
+};
+const TSpecialSource SpecialSources[] = {
+    {"named_alone", "d/node", 1, "", true},
+    {"named_with_a_file", "d/node d/a.txt", 1, "d/a.txt", true},
+    {"in_a_walked_folder", "d", 0, "d/ d/a.txt", false},
+    {"taken_by_a_mask", "'d/*'", 0, "d/a.txt", false},
+};
+
+class SpecialSource : public ::testing::TestWithParam<std::tuple<TSpecialNode, TSpecialSource>> {};
+
+TEST_P(SpecialSource, IsFailedWhenNamedAndLeftOutWhenMet) {
+  const auto& [node, c] = GetParam();
+  TTempDir dir;
+  WriteBytes(dir / "d" / "a.txt", TextBytes(2000, 102));
+  if (!MakeNode(node, dir / "d" / "node")) GTEST_SKIP() << "the node cannot be made here";
+  const fs::path archive = dir / "out" / "s.zip";
+  fs::create_directories(archive.parent_path());
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "",
+                                    "create " + Quote(archive.string()) + " " + c.Paths + " --base " + Quote(dir.Path().string()),
+                                    "timeout 20 ");
+  EXPECT_EQ(c.Status, run.Status) << run.Output;
+  const std::string told = (dir / "d" / "node").string() + (c.Failed ? "\" is " : ": ") + node.Kind + ", not a regular file";
+  EXPECT_TRUE(Has(run.Output, told)) << run.Output;
+  EXPECT_EQ(c.Failed, Has(run.Output, "ignored 1")) << run.Output;
+  if (std::string(c.Listed).empty()) {
+    EXPECT_FALSE(fs::exists(archive));
+    return;
+  }
+  const std::string listing = PythonListing(archive);
+  for (const std::string& name : {std::string("d/a.txt"), std::string("d/")}) {
+    EXPECT_EQ(Has(std::string(" ") + c.Listed + " ", " " + name + " "), Lists(listing, name)) << name << "\n" << listing;
+  }
+  EXPECT_FALSE(Has(listing, "node")) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpecialSource,
+                         ::testing::Combine(::testing::ValuesIn(SpecialNodes), ::testing::ValuesIn(SpecialSources)),
+                         [](const auto& info) {
+                           return NodeName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
+
+// ---- what the front end and the commit tell ------------------------------------------------------
+
+// Option values the front end does not take are told, with a usage exit, before anything is
+// written; never a signal, never a value read as another.
+struct TBadOption {
+  const char* Name;
+  const char* Options;
+  const char* Told;
+};
+const TBadOption BadOptions[] = {
+    {"level_above_9", "--level 10", "--level takes a level from 0 to 9, not \"10\""},
+    {"level_below_0", "--level -1", "--level takes a level from 0 to 9, not \"-1\""},
+    {"level_not_a_number", "--level abc", "--level takes a level from 0 to 9, not \"abc\""},
+    {"level_with_letters_after", "--level 5x", "not \"5x\""},
+    {"level_without_value", "--level", "--level needs a value"},
+    {"split_of_nothing", "--split 0", "--split takes a volume size in bytes, not \"0\""},
+    {"zip64_unknown", "--zip64 sometimes", "--zip64 takes disabled, auto or always, not \"sometimes\""},
+    {"naming_unknown", "--advanced-naming yes", "not \"yes\""},
+    {"lock_wait_negative", "--lock-wait -5", "not \"-5\""},
+};
+
+class FrontEndOption : public ::testing::TestWithParam<TBadOption> {};
+
+TEST_P(FrontEndOption, ThatIsNotValidIsTold) {
+  const TBadOption& c = GetParam();
+  TTempDir dir;
+  WriteBytes(dir / "f.txt", TextBytes(2000, 111));
+  const fs::path archive = dir / "l.zip";
+  const TCliRun run = RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " f.txt --base " +
+                                                 Quote(dir.Path().string()) + " " + c.Options);
+  EXPECT_EQ(3, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, c.Told)) << run.Output;
+  EXPECT_FALSE(Has(run.Output, "terminate")) << run.Output;
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrontEndOption, ::testing::ValuesIn(BadOptions),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Each refusal gives its own reason: a new name that is empty is no missing item; a delete or a
+// freshen whose mask takes in nothing has nothing to do, which is no success; a create through a
+// link that leads to no file yet makes the archive where the link leads (no "replaced by another
+// program"). The archive is left as it was by the refusals.
+struct TReasonCase {
+  const char* Name;
+  const char* Command;  // ARCH the archive (holds a.txt), SRC the source folder
+  int Status;
+  const char* Told;
+  const char* NotTold;
+};
+const TReasonCase ReasonCases[] = {
+    {"rename_to_an_empty_name", "rename ARCH a.txt ''", 2, "Cannot rename \"a.txt\" to \"\"", "not found"},
+    {"delete_of_nothing", "delete ARCH 'nothing*'", 1, "Nothing to do: no item matches \"nothing*\"", "committed"},
+    {"freshen_of_nothing", "freshen ARCH 'nothing*' --base SRC", 1, "Nothing to do: no item matches \"nothing*\"",
+     "committed"},
+};
+
+class RefusalReason : public ::testing::TestWithParam<TReasonCase> {};
+
+TEST_P(RefusalReason, IsItsOwn) {
+  const TReasonCase& c = GetParam();
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "a.txt", TextBytes(3000, 112));
+  const fs::path archive = dir / "r.zip";
+  ASSERT_EQ(0, RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " a.txt --base " + Quote(src.string())).Status);
+  const auto original = ReadBytes(archive);
+  std::string arguments = c.Command;
+  arguments.replace(arguments.find("ARCH"), 4, Quote(archive.string()));
+  if (const auto at = arguments.find("SRC"); at != std::string::npos) arguments.replace(at, 3, Quote(src.string()));
+  const TCliRun run = RunCli(dir.Path(), "", arguments);
+  EXPECT_EQ(c.Status, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, c.Told)) << run.Output;
+  EXPECT_FALSE(Has(run.Output, c.NotTold)) << run.Output;
+  EXPECT_TRUE(original == ReadBytes(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalReason, ::testing::ValuesIn(ReasonCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ArchiveThroughALink, ThatLeadsToNoFileYetMakesTheArchiveWhereItLeads) {
+  TTempDir dir;
+  WriteBytes(dir / "f.txt", TextBytes(2000, 113));
+  fs::create_directories(dir / "store");
+  fs::create_symlink("store/real.zip", dir / "dang.zip");
+  const TCliRun run = RunCli(dir.Path(), "", "create " + Quote((dir / "dang.zip").string()) + " f.txt --base " +
+                                                 Quote(dir.Path().string()));
+  EXPECT_EQ(0, run.Status) << run.Output;
+  EXPECT_TRUE(fs::is_symlink(dir / "dang.zip"));
+  EXPECT_EQ("", PeerCheck(dir / "store" / "real.zip"));
+  EXPECT_EQ(std::vector<std::string>{"real.zip"}, ListTree(dir / "store"));
+}
+
+// A temporary file that cannot be made beside the archive is told with the system's reason.
+TEST(TemporaryFileRefused, IsToldWithTheSystemsReason) {
+  TTempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  WriteBytes(dir / "f.txt", TextBytes(2000, 114));
+  fs::permissions(dir / "f.txt", fs::perms::owner_all | fs::perms::others_read);
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (Shell(asNobody + "touch " + Quote((locked / "probe").string()) + " 2>/dev/null") == 0 ||
+      Shell(asNobody + "true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no other user to run as, or the folder stays writable";
+  }
+  const TCliRun run = RunCliLimited(dir.Path(), 0, "",
+                                    "create " + Quote((locked / "c.zip").string()) + " f.txt --base " + Quote(dir.Path().string()),
+                                    asNobody);
+  EXPECT_EQ(2, run.Status) << run.Output;
+  EXPECT_TRUE(Has(run.Output, "Cannot create a temporary file in") && Has(run.Output, ": Permission denied"))
+      << run.Output;
+  EXPECT_TRUE(ListTree(locked).empty());
+}
+
+// An old archive that ends before the bytes its directory places there while the commit copies
+// them (cut by another program meanwhile) is told as what it is, not as a write of the new one;
+// the commit is rolled back and the file left as it is.
+TEST(OldArchiveCutDuringTheCommit, IsToldAsSuch) {
+  TTempDir dir;
+  const fs::path src = dir / "src";
+  WriteBytes(src / "a.bin", RandomBytes(20000, 115));
+  WriteBytes(src / "b.bin", RandomBytes(30000, 116));
+  WriteBytes(src / "c.bin", RandomBytes(300000, 117));
+  const fs::path archive = dir / "cut.zip";
+  ASSERT_EQ(0, RunCli(dir.Path(), "", "create " + Quote(archive.string()) + " a.bin b.bin c.bin --level 0 --base " +
+                                          Quote(src.string())).Status);
+  const auto cutAt = static_cast<off_t>(fs::file_size(archive) - 150000);
+  zip::TZipArchiver a;
+  TWriteRun run;
+  PrepareArchiver(a, run);
+  a.FileName = EngineName(archive);
+  a.OpenArchive(zip::fmOpenReadWriteDenyWrite);
+  // After b.bin has been copied, the file is cut in the middle of c.bin's data.
+  int copies = 0;
+  a.OnCopyTempFileProgress = [&](auto*, double, zip::TZAProgressPhase, bool&) {
+    if (++copies == 1) {
+      ASSERT_EQ(0, ::truncate(archive.c_str(), cutAt));
+    }
+  };
+  std::string message;
+  int code = 0;
+  try {
+    a.DeleteFiles("a.bin");
+  } catch (const zip::EZAException& e) {
+    message = e.Message();
+    code = e.NativeError;
+  }
+  a.CloseArchive();
+  EXPECT_EQ(82, code) << message;
+  EXPECT_TRUE(Has(message, "it ends at byte " + std::to_string(cutAt))) << message;
+  EXPECT_FALSE(Has(message, "Cannot write")) << message;
+  EXPECT_EQ(zip::TZACommitState::RolledBack, a.LastCommitResult().State);
+  EXPECT_EQ(static_cast<std::uintmax_t>(cutAt), fs::file_size(archive));
+  const std::vector<std::string> left{"cut.zip", "src/", "src/a.bin", "src/b.bin", "src/c.bin"};
+  EXPECT_EQ(left, ListTree(dir.Path()));
+}
+
+// A moved file is deleted only while it is the file that was stored, unchanged: one that grew,
+// was rewritten or was replaced by another file after it was stored is kept, and the commit says
+// so (code 86); the archive holds what was stored.
+struct TMovedChange {
+  const char* Name;
+  const char* Change;  // a shell command run on PATH once the file is stored ("" none)
+};
+const TMovedChange MovedChanges[] = {
+    {"unchanged", ""},
+    {"grown", "echo more >> PATH"},
+    {"rewritten_at_its_size", "printf 'NEW-DATA-' | dd of=PATH conv=notrunc status=none"},
+    {"replaced_by_another_file", "cp PATH PATH.other && echo new > PATH.other && mv PATH.other PATH"},
+};
+
+class MovedSource : public ::testing::TestWithParam<TMovedChange> {};
+
+TEST_P(MovedSource, ThatChangedAfterItWasStoredIsKept) {
+  const TMovedChange& c = GetParam();
+  TTempDir dir;
+  const fs::path moved = dir / "src" / "m.txt";
+  const auto stored = TextBytes(5000, 118);
+  WriteBytes(moved, stored);
+  StampTimes(dir / "src");
+  const fs::path archive = dir / "m.zip";
+  const bool changes = std::string(c.Change).size() > 0;
+  const auto changeOnceStored = [&](zip::TZipArchiver& a) {
+    a.BaseDir = EngineName(dir / "src");
+    a.OnFileProgress = [&](auto*, const std::string&, double, zip::TZAProcessOperation, zip::TZAProgressPhase phase,
+                           bool&) {
+      if (phase != zip::ppEnd || !changes) return;
+      std::string command = c.Change;
+      for (std::size_t at; (at = command.find("PATH")) != std::string::npos;) command.replace(at, 4, Quote(moved.string()));
+      ASSERT_EQ(0, Shell(command));
+    };
+  };
+  TWriteRun run;
+  const zip::TZACommitResult r =
+      WriteWithEngine(archive, true, [](zip::TZipArchiver& a) { a.MoveFiles("m.txt"); }, changeOnceStored, &run);
+  EXPECT_EQ(zip::TZACommitState::Committed, r.State);
+  EXPECT_EQ(1, r.Stored);
+  const TEngineRun back = ExtractWithEngine(archive, dir / "out");
+  EXPECT_EQ(stored, ReadBytes(dir / "out" / "m.txt"));
+  if (!changes) {
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_EQ(0, r.ErrorCode);
+    return;
+  }
+  EXPECT_TRUE(fs::exists(moved));
+  EXPECT_NE(stored, ReadBytes(moved));
+  EXPECT_EQ(86, r.ErrorCode);
+  EXPECT_TRUE(Has(r.Message, "changed after it was stored: it is kept")) << r.Message;
+  EXPECT_EQ(std::vector<int>{86}, run.FailureCodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovedSource, ::testing::ValuesIn(MovedChanges),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
+

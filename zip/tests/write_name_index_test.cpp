@@ -189,10 +189,10 @@ TEST(NameIndex, ManyChangesInOneBracketBuildItOnce) {
   a.FileName = EngineName(dir / "many.zip");
   a.OpenArchive(zip::ZAFileModeCreate);
   a.BeginUpdate();
-  for (int i = 0; i < 3000; ++i) a.AddFromStream("f" + std::to_string(i), nullptr);
+  for (int i = 0; i < 3000; ++i) a.AddFromStream("f" + std::to_string(i), std::make_shared<zip::TZAMemoryStream>());
   for (int i = 0; i < 3000; i += 3) a.RenameItem("f" + std::to_string(i), "r/" + std::to_string(i));
   for (int i = 1; i < 3000; i += 3) a.DeleteDirItem(a.FindItemByName("f" + std::to_string(i)));
-  for (int i = 0; i < 3000; i += 3) a.AddFromStream("f" + std::to_string(i), nullptr);
+  for (int i = 0; i < 3000; i += 3) a.AddFromStream("f" + std::to_string(i), std::make_shared<zip::TZAMemoryStream>());
   ASSERT_TRUE(a.InUpdate());
   EXPECT_EQ(3000, a.ItemCount());
   EXPECT_EQ(1, a.IndexBuilds());

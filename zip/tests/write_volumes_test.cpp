@@ -169,7 +169,7 @@ TEST(WrittenSetRefusals, AutoDetectOnAFixedDiskStubTooLargeAndPiecesThatFitNowhe
     }
   }
   // A central header whose name and extra field cannot fit even an empty volume: code 46, and the
-  // set is rolled back to an empty archive instead of asking for volumes forever.
+  // set is rolled back instead of asking for volumes forever: nothing of it is left.
   {
     const fs::path set = dir / "set";
     fs::create_directories(set);
@@ -192,8 +192,7 @@ TEST(WrittenSetRefusals, AutoDetectOnAFixedDiskStubTooLargeAndPiecesThatFitNowhe
     }
     EXPECT_EQ(zip::TZACommitState::RolledBack, a.LastCommitResult().State);
     a.CloseArchive();
-    EXPECT_EQ(std::vector<std::string>{"arc.zip"}, ListTree(set));
-    EXPECT_EQ(0u, ListWithEngine(set / "arc.zip").size());
+    EXPECT_EQ(std::vector<std::string>{}, ListTree(set));
   }
   // A copy whose source ends early does not wait for the missing bytes.
   {

@@ -138,7 +138,8 @@ TEST(Zip64Written, RefusedWhenDisabled) {
       [&](zip::TZipArchiver& a) { a.BaseDir = EngineName(dir.Path()); }, &run);
   EXPECT_EQ(std::vector<int>{43}, run.FailureCodes);
   EXPECT_EQ(1, result.Ignored);
-  EXPECT_EQ(0u, ListWithEngine(dir / "a.zip").size());
+  // A new archive of nothing but a failed item is not made.
+  EXPECT_FALSE(fs::exists(dir / "a.zip"));
 }
 
 // Without Zip64, a file just under 4 GiB whose sizes fit the 32-bit fields is stored as the format

@@ -13,12 +13,15 @@
 // an item's data or of a copy of stored data: a crash in the middle of any commit), --lock-wait MS
 // (how long to wait while another commit holds the archive). PATHs are relative to --base. Exit:
 // 0 the commit succeeded with every item stored (a test: every item tested), 1 it did not (an item
-// failed or was skipped, a rollback), 2 an error ended the run (nothing of the run is committed),
-// 3 bad usage.
+// failed or was skipped, a rollback, a delete or freshen whose mask takes in no item), 2 an error ended the run (nothing of the run is committed),
+// 3 bad usage (an option without its value, or with a value it does not take, is told).
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,23 @@ int Usage() {
   return 3;
 }
 
+// The whole of text as a number from low to high; nothing else (no sign where low is 0, no blanks,
+// no letters after the digits).
+template <typename T>
+std::optional<T> NumberIn(const std::string& text, T low, T high) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+int BadOption(const std::string& option, const std::string& value, const char* takes) {
+  std::fprintf(stderr, "zipwrite: %s takes %s, not \"%s\"\n", option.c_str(), takes, value.c_str());
+  return 3;
+}
+
 const char* StateText(zip::TZACommitState s) {
   switch (s) {
     case zip::TZACommitState::None: return "none";
@@ -56,6 +76,7 @@ const char* StateText(zip::TZACommitState s) {
 // How the commit ended (or why the update was cancelled), when there is an outcome.
 void PrintCommit(const zip::TZACommitResult& c) {
   if (c.State == zip::TZACommitState::None) return;
+  for (const std::string& file : c.LeftOut) std::fprintf(stderr, "left out %s\n", file.c_str());
   std::printf("%s stored %d ignored %d%s%s\n", StateText(c.State), c.Stored, c.Ignored, c.Message.empty() ? "" : ": ",
               c.Message.c_str());
 }
@@ -70,30 +91,50 @@ int main(int argc, char** argv) {
   bool abortOnFailure = false;
   long long split = 0;
   long killAfter = 0;
+  int level = -1;
+  constexpr long long Most = std::numeric_limits<long long>::max();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
+    const bool takesValue = a == "--base" || a == "--password" || a == "--level" || a == "--split" ||
+                            a == "--advanced-naming" || a == "--zip64" || a == "--sfx" || a == "--kill-after" ||
+                            a == "--lock-wait";
+    if (takesValue && !hasValue) {
+      std::fprintf(stderr, "zipwrite: %s needs a value\n", a.c_str());
+      return Usage();
+    }
     if (a == "--base" && hasValue) {
       archiver.BaseDir = argv[++i];
     } else if (a == "--password" && hasValue) {
       archiver.Password = argv[++i];
     } else if (a == "--level" && hasValue) {
-      archiver.SetCompressionMode(std::atoi(argv[++i]));
+      const auto n = NumberIn(argv[++i], 0, 9);
+      if (!n) return BadOption(a, argv[i], "a level from 0 to 9");
+      level = *n;
     } else if (a == "--split" && hasValue) {
-      split = std::atoll(argv[++i]);
+      const auto n = NumberIn(argv[++i], 1LL, Most);
+      if (!n) return BadOption(a, argv[i], "a volume size in bytes");
+      split = *n;
     } else if (a == "--advanced-naming" && hasValue) {
-      archiver.SpanningOptions().AdvancedNaming = std::string(argv[++i]) == "on";
+      const std::string m = argv[++i];
+      if (m != "on" && m != "off") return BadOption(a, m, "on or off");
+      archiver.SpanningOptions().AdvancedNaming = m == "on";
     } else if (a == "--zip64" && hasValue) {
       const std::string m = argv[++i];
+      if (m != "always" && m != "auto" && m != "disabled") return BadOption(a, m, "disabled, auto or always");
       archiver.Zip64Mode = m == "always" ? zip::zmAlways : m == "auto" ? zip::zmAuto : zip::zmDisabled;
     } else if (a == "--sfx" && hasValue) {
       archiver.SFXStub = argv[++i];
     } else if (a == "--no-recurse") {
       archiver.Options().Recurse = false;
     } else if (a == "--kill-after" && hasValue) {
-      killAfter = std::atol(argv[++i]);
+      const auto n = NumberIn(argv[++i], 1L, std::numeric_limits<long>::max());
+      if (!n) return BadOption(a, argv[i], "a number of progress reports");
+      killAfter = *n;
     } else if (a == "--lock-wait" && hasValue) {
-      archiver.CommitLockWait = std::atoi(argv[++i]);
+      const auto n = NumberIn(argv[++i], 0, std::numeric_limits<std::int32_t>::max());
+      if (!n) return BadOption(a, argv[i], "a time in milliseconds");
+      archiver.CommitLockWait = *n;
     } else if (a == "--abort") {
       abortOnFailure = true;
     } else {
@@ -124,6 +165,7 @@ int main(int argc, char** argv) {
     archiver.SpanningOptions().SetCustomVolumeSize(split);
   }
   try {
+    if (level >= 0) archiver.SetCompressionMode(level);
     if (command == "create" || command == "add" || command == "move") {
       if (args.size() < 3) return Usage();
       if (command == "create") {
@@ -151,6 +193,12 @@ int main(int argc, char** argv) {
         archiver.DeleteFiles(args[2]);
       } else {
         archiver.UpdateFiles(args[2]);
+      }
+      // A mask that takes in no item leaves nothing to do, which is no success (as for zip -d).
+      if (archiver.LastResult().Selected == 0) {
+        archiver.CloseArchive();
+        std::fprintf(stderr, "Nothing to do: no item matches \"%s\"\n", args[2].c_str());
+        return 1;
       }
     } else if (command == "test") {
       if (args.size() > 3) return Usage();
