@@ -26,4 +26,7 @@ add_dependencies(updater_tests updater_stand_in_client_old updater_stand_in_clie
 # the test's own (root only; skipped where that cannot be had).
 add_test(NAME updater_real_window
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/real_window/real_window_test.sh ${ORVALIS_BIN_DIR} ${ORVALIS_UPDATE_HOST})
-set_tests_properties(updater_real_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+# The programs run with the sanitizer options of the other tests (leaks of the system's libraries
+# set aside), so that a sanitized updater ends with its own status.
+set_tests_properties(updater_real_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
