@@ -130,6 +130,7 @@ void TForm1::Button5Click(TObject*) {
     count = POP3->CheckMessages();
     Edit2->SetText(IntToStr(count));
     const auto uids = POP3->UniqueIds();
+    RowFeed rows(*ListView2);
     for (int i = 1; i <= count; ++i) {
       Application->ProcessMessages();
       const std::string header = POP3->RetrieveHeader(i);
@@ -137,6 +138,7 @@ void TForm1::Button5Click(TObject*) {
       std::string date, time;
       DateAndTime(*IdMsg, date, time);
       ajoutmail(IntToStr(i), date, time, IdMsg->Subject(), IdMsg->FromAddress(), IdMsg->ContentType());
+      rows.RowAdded();
       mailIdentities_[IntToStr(i)] = IdentityAt(i, uids, header, *IdMsg);
       IdMsg->Clear();
       listed = i;
