@@ -27,6 +27,7 @@
 #include "forms/timer.h"
 #include "forms/trayicon.h"
 #include "friends_files.h"
+#include "list_fill.h"
 #include "mail/message.h"
 #include "mail/pop3_client.h"
 #include "mail_identity.h"
@@ -362,6 +363,9 @@ class TForm1 : public forms::TForm {
   void BuildAgendaPage();
   void ListDayLines(const char* onlyKind);
   void ForgetDayRows();
+  // The fills of the pending list and of the day agenda from their replies.
+  ListFill pendingFill_;
+  ListFill dayFill_;
   // Day fetches waiting for their reply: the list is empty meanwhile, yet a day is chosen.
   int dayFetchesUnderWay_ = 0;
   struct SlotAction;

@@ -88,17 +88,18 @@ void TForm1::DateTimePicker1Change(TObject*) {
 
   // 7.-8. The rows anew, each reason without its "&copy;" marks.
   ForgetDayRows();
-  for (const std::string& line : Memo2->Lines().ToVector()) {
-    AgendaRow r = ParseAgendaLine(line);
+  const std::vector<std::string> lines = Memo2->Lines().ToVector();
+  dayFill_.Fill(*ListView3, lines.size(), [&](std::size_t i) {
+    AgendaRow r = ParseAgendaLine(lines[i]);
     r.motif = WithoutCopyMarks(std::move(r.motif));
     if (IsListed(r)) ajouta(r.kind, r.heure, r.nom, r.prenom, r.motif, r.tel, r.iso, r.fax, r.adresse, r.numero, r.pris);
-  }
+  });
 }
 
 void TForm1::ForgetDayRows() {
   // A rebuilt list has no selected row: an id picked in the old one must not be sent for a
-  // row the user never picked in the new one.
-  ListView3->Items().Clear();
+  // row the user never picked in the new one. A fill of the old rows under way ends.
+  dayFill_.Restart(*ListView3);
   ListBox5->Items().Clear();
 }
 
@@ -117,11 +118,12 @@ void TForm1::ajouta(const std::string& kind, const std::string& heure, const std
 void TForm1::ListDayLines(const char* onlyKind) {
   // The last day reply again, as it came: the filters keep the "&copy;" marks.
   ForgetDayRows();
-  for (const std::string& line : Memo2->Lines().ToVector()) {
-    const AgendaRow r = ParseAgendaLine(line);
+  const std::vector<std::string> lines = Memo2->Lines().ToVector();
+  dayFill_.Fill(*ListView3, lines.size(), [&](std::size_t i) {
+    const AgendaRow r = ParseAgendaLine(lines[i]);
     if (r.kind == onlyKind && !r.heure.empty())
       ajouta(r.kind, r.heure, r.nom, r.prenom, r.motif, r.tel, r.iso, r.fax, r.adresse, r.numero, r.pris);
-  }
+  });
 }
 
 void TForm1::BitBtn14Click(TObject*) { ListDayLines("rv"); }

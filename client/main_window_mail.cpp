@@ -154,6 +154,7 @@ void TForm1::Button5Click(TObject*) {
     count = POP3->CheckMessages();
     Edit2->SetText(IntToStr(count));
     mailboxAtCheck_ = std::make_shared<MailboxAtCheck>(POP3->UniqueIds());
+    RowFeed rows(*ListView2);
     for (int i = 1; i <= count; ++i) {
       Application->ProcessMessages();
       const std::string header = POP3->RetrieveHeader(i);
@@ -161,6 +162,7 @@ void TForm1::Button5Click(TObject*) {
       std::string date, time;
       DateAndTime(*IdMsg, date, time);
       ajoutmail(IntToStr(i), date, time, IdMsg->Subject(), IdMsg->FromAddress(), IdMsg->ContentType());
+      rows.RowAdded();
       mailboxAtCheck_->Add(i, header, *IdMsg);
       IdMsg->Clear();
       listed = i;

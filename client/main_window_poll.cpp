@@ -55,13 +55,13 @@ void TForm1::Button2Click(TObject*) {
   fenetre(counts.messages, counts.rendezVous, counts.visites, Edit2->Text());
 
   // 9. The list anew, from the entry lines.
-  ListView1->Items().Clear();
+  pendingFill_.Restart(*ListView1);
   ForgetSelectedIds();
   const std::vector<std::string> lines = Memo1->Lines().ToVector();
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const Entry e = ParseEntryLine(lines[i]);
+  pendingFill_.Fill(*ListView1, lines.empty() ? 0 : lines.size() - 1, [&](std::size_t i) {
+    const Entry e = ParseEntryLine(lines[i + 1]);
     if (IsListed(e)) ajout(e.kind, e.date, e.heure, e.nom, e.prenom, e.motif, e.tel, e.iso, e.fax, e.adresse);
-  }
+  });
 }
 
 }  // namespace client

@@ -7,6 +7,10 @@
 #   with Ninja, the generator every documented build uses.
 # build_jobs
 #   the number of parallel build jobs: ORVALIS_JOBS when set, else the number of processors.
+# build_targets BUILD TARGET...
+#   builds the targets in BUILD with build_jobs jobs. It says what it builds, and the build's
+#   progress shows, on stderr (a script's own output on stdout stays its own): the first build of
+#   a fresh clone takes minutes.
 
 configure_build() {
   local build=$1
@@ -20,4 +24,11 @@ configure_build() {
 
 build_jobs() {
   echo "${ORVALIS_JOBS:-$(nproc)}"
+}
+
+build_targets() {
+  local build=$1
+  shift
+  echo "Building $* in $build/ with $(build_jobs) jobs..." >&2
+  cmake --build "$build" -j "$(build_jobs)" --target "$@" >&2
 }

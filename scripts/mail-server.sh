@@ -12,5 +12,5 @@ cd "$(dirname "$0")/.."
 source scripts/configure-lib.sh
 build=${ORVALIS_BUILD_DIR:-build}
 configure_build "$build"
-cmake --build "$build" --target sample-mailbox >/dev/null
+build_targets "$build" sample-mailbox
 exec "$build/bin/sample-mailbox" "$@"

@@ -19,5 +19,5 @@ fi
 scripts/install-deps.sh
 source scripts/configure-lib.sh
 configure_build build
-cmake --build build -j "$(build_jobs)" --target OrvalisP Update
+build_targets build OrvalisP Update
 exec build/bin/OrvalisP.exe

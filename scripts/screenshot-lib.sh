@@ -24,7 +24,7 @@ screenshot_prepare() {
   for target in "$@"; do
     if [ ! -x "$build/bin/$target" ]; then
       configure_build "$build"
-      cmake --build "$build" --target "$@"
+      build_targets "$build" "$@"
       break
     fi
   done

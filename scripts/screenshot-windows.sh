@@ -30,8 +30,10 @@ port=${ORVALIS_PORT:-8791}
 secretariat_port=$((port + 1))
 
 source scripts/configure-lib.sh
+# A build folder of its own, beside build/: its updater has the stand-in update host built in.
+echo "$build/ is a build of its own (the update host 127.0.0.1:$port built in); its first build takes minutes." >&2
 configure_build "$build" -DORVALIS_BENCHMARKS=OFF -DORVALIS_UPDATE_HOST="127.0.0.1:$port"
-cmake --build "$build" --target OrvalisP Update stand-in-secretariat >/dev/null
+build_targets "$build" OrvalisP Update stand-in-secretariat
 
 work=$(mktemp -d)
 pids=()

@@ -11,5 +11,5 @@ cd "$(dirname "$0")/.."
 source scripts/configure-lib.sh
 build=${ORVALIS_BUILD_DIR:-build}
 configure_build "$build"
-cmake --build "$build" --target stand-in-secretariat >/dev/null
+build_targets "$build" stand-in-secretariat
 exec "$build/bin/stand-in-secretariat" "$@"

@@ -12,6 +12,8 @@
 #include "forms/sysutils.h"
 #include "forms/test_support/user_input.h"
 #include "forms/timer.h"
+#include "list_fill.h"
+#include "mail_fixture.h"
 
 namespace {
 
@@ -437,6 +439,89 @@ TEST_F(AgendaTest, ARowsHintStaysUpForItsHidePauseWhileTheMouseRestsOnTheRow) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_NE(forms::testing::ShownHint().find("Iso : 104"), std::string::npos);
+}
+
+// --- Long days --------------------------------------------------------------------------
+
+// A day of `count` rows, appointments and visits in turn, their Iso prefix + 0, prefix + 1, ...
+std::string LongDay(const std::string& prefix, int count) {
+  std::string day;
+  for (int i = 0; i < count; ++i)
+    day += std::string(i % 2 ? "vi" : "rv") + "|09:00|Martin|Paul|M|T|" + prefix + std::to_string(i) + "|||1|\r\n";
+  return day;
+}
+
+Strings IsosOf(const std::string& prefix, int count, int from = 0, int every = 1) {
+  Strings ids;
+  for (int i = from; i < count; i += every) ids.push_back(prefix + std::to_string(i));
+  return ids;
+}
+
+constexpr int kLongDay = 5000;
+
+TEST_F(AgendaTest, ALongDayIsListedInOneLayoutWithTheWindowServedBetweenStepsOfRows) {
+  f->Show();
+  const int layouts = f->ListView3->RowLayouts();
+  const client_test::Served served =
+      client_test::ServedWhile([&] { FetchDay(LongDay("d", kLongDay)); },
+                               [&] { return static_cast<std::size_t>(f->ListView3->Items().Count()); });
+  EXPECT_EQ(Isos(), IsosOf("d", kLongDay));
+  EXPECT_LE(f->ListView3->RowLayouts() - layouts, 3) << "laid out for the whole list, not for each row";
+  EXPECT_LE(served.mostBetweenTurns, client::ListFill::kStepRows);
+  EXPECT_GE(served.growingTurns, static_cast<int>(kLongDay / client::ListFill::kStepRows) - 1);
+
+  // A filter of that day lists its rows the same way.
+  const int filtered = f->ListView3->RowLayouts();
+  const client_test::Served filter =
+      client_test::ServedWhile([&] { f->BitBtn15->UserClick(); },
+                               [&] { return static_cast<std::size_t>(f->ListView3->Items().Count()); });
+  EXPECT_EQ(Isos(), IsosOf("d", kLongDay, 1, 2)) << "the visits";
+  EXPECT_LE(f->ListView3->RowLayouts() - filtered, 3);
+  EXPECT_GE(filter.growingTurns, static_cast<int>(kLongDay / client::ListFill::kStepRows) - 1);
+}
+
+TEST_F(AgendaTest, AnotherDayOrAFilterChosenDuringALongFillEndsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> choose;
+    Strings isos;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"the next day",
+       [&] {
+         server.Queue(Body(LongDay("n", 3)));
+         f->Button7->UserClick();
+       },
+       IsosOf("n", 3), ""},
+      {"the next day, which fails",
+       [&] {
+         server.Queue(client_test::Failing(500, "Internal Server Error"));
+         f->Button7->UserClick();
+       },
+       {}, "Internal Server Error"},
+      {"the appointments of the day", [&] { f->BitBtn14->UserClick(); }, IsosOf("d", kLongDay, 0, 2), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f->DateTimePicker1->SetDateTime(client_test::FixedNow());
+    f->ListView3->Items().Clear();
+    f->StatusBar1->Panels(0).SetText("");
+    bool chosen = false;
+    forms::TTimer ticker(nullptr);
+    ticker.SetInterval(1);
+    ticker.OnTimer = [&](forms::TObject*) {
+      if (chosen || f->ListView3->Items().Count() == 0) return;
+      chosen = true;
+      c.choose();
+    };
+    ticker.SetEnabled(true);
+    FetchDay(LongDay("d", kLongDay));
+    ticker.SetEnabled(false);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(Isos(), c.isos);
+    EXPECT_EQ(Status(), c.status);
+  }
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include "forms/timer.h"
 #include "http/stand-in/server.h"
+#include "list_fill.h"
 #include "loopback_server.h"
 #include "mail_identity.h"
 #include "mail_fixture.h"
 #include "mail_reader.h"
+#include "paced_mailbox.h"
 #include "virtual_time.h"
 
 namespace {
@@ -1010,6 +1012,23 @@ TEST_F(MailWatchTest, ABigMailboxOnASlowServerIsListedWholeAndTheSessionEndsWith
   std::lock_guard lock(mutex);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "QUIT");
+}
+
+TEST_F(MailWatchTest, AMailboxOfManyMailsIsListedWithoutALayoutOfTheListForEachMail) {
+  f->Show();
+  f->PageControl1->SetActivePageIndex(client::kPageMail);
+  constexpr int kMails = 400;
+  ScriptedPop3 many(mail::test_servers::PacedMailbox(mail::test_servers::NumberedMails(kMails), {}));
+  PointAt(many.Port());
+  const int layouts = f->ListView2->RowLayouts();
+  const auto start = std::chrono::steady_clock::now();
+  f->Button5->UserClick();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(f->ListView2->Items().Count(), kMails);
+  EXPECT_EQ(Row(kMails - 1).at(0), std::to_string(kMails));
+  // The rows go in every so often while the mails come, whatever the pace of the server.
+  EXPECT_LE(f->ListView2->RowLayouts() - layouts, took / client::RowFeed::kLeastPause + 3);
+  EXPECT_GT(f->ListView2->TopPixel(), 0) << "scrolled towards the newest rows";
 }
 
 TEST_F(MailWatchTest, TheWindowIsServedWhileAServerSendsAMailWithoutPause) {

@@ -9,6 +9,8 @@
 #include "forms/test_support/user_input.h"
 #include "forms/timer.h"
 #include "http/stand-in/server.h"
+#include "list_fill.h"
+#include "mail_fixture.h"
 #include "scripted_replies.h"
 #include "secretariat/secretariat_request.h"
 #include "window_fixture.h"
@@ -21,6 +23,8 @@ using http::stand_in::Server;
 
 using client_test::Body;
 using client_test::Failing;
+using client_test::Served;
+using client_test::ServedWhile;
 
 const char* const kNothingPending = " : Vous n'avez pas de mouvements en attentes ";
 
@@ -118,6 +122,34 @@ TEST_F(PollTest, CountsDecideBetweenTheStatusLineAndTheNotice) {
       EXPECT_EQ(n->mail->Caption(), c.mailLine);
     }
     EXPECT_EQ(f->Edit2->Text(), c.mailCount);
+  }
+}
+
+TEST_F(PollTest, CountsAreAnnouncedAsTheServerWroteThem) {
+  // Any reply below 400 is the server's word, a redirection's page included; a count is its text.
+  ScriptedReply moved = Body("moved");
+  moved.status = 302;
+  moved.reason = "Found";
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    std::string messages, rdv, vi;
+  };
+  const Case cases[] = {
+      {"a word for a count", Body("abc-1-2\r\n"), "Vous avez abc message(s)", "Vous avez 1 rendez-vous",
+       "Vous avez 2 visite(s)"},
+      {"a redirection's page", moved, "Vous avez moved message(s)", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n->Close();
+    server.Queue(c.reply);
+    f->Button2->UserClick();
+    EXPECT_TRUE(n->Visible());
+    EXPECT_EQ(n->messages->Caption(), c.messages);
+    EXPECT_EQ(n->rdv->Caption(), c.rdv);
+    EXPECT_EQ(n->vi->Caption(), c.vi);
+    EXPECT_EQ(Status(), "");
   }
 }
 
@@ -382,6 +414,70 @@ TEST_F(PollTest, ARowWithALongMotifShowsAFewLinesOfItBesideThePointerAndItsIdSti
   const forms::TRect tip = forms::testing::ShownHintBounds();
   const forms::TPoint pointer = forms::Screen->CursorPos();
   EXPECT_TRUE(tip.Top >= pointer.Y + 16 || tip.Bottom <= pointer.Y) << "beside the pointer, not on it";
+}
+
+// --- Long replies ----------------------------------------------------------------------
+
+// `count` entry lines whose ids are prefix + 0, prefix + 1, ...
+std::string EntryLines(const std::string& prefix, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i)
+    lines += "message|10/12/2026|09:00|Martin|Paul|Rappeler|0102|" + prefix + std::to_string(i) + "|p@x.fr|1 rue\r\n";
+  return lines;
+}
+
+std::vector<std::string> Ids(const std::string& prefix, int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(prefix + std::to_string(i));
+  return ids;
+}
+
+constexpr int kLongReply = 5000;
+
+TEST_F(PollTest, ALongReplyIsListedInOneLayoutWithTheWindowServedBetweenStepsOfRows) {
+  f->Show();
+  server.Queue(Body("1-1-1\r\n" + EntryLines("id", kLongReply)));
+  const int layouts = f->ListView1->RowLayouts();
+  const Served served = ServedWhile([&] { f->Button2->UserClick(); },
+                                    [&] { return static_cast<std::size_t>(f->ListView1->Items().Count()); });
+  EXPECT_EQ(RowIds(), Ids("id", kLongReply));
+  EXPECT_LE(f->ListView1->RowLayouts() - layouts, 3) << "laid out for the whole list, not for each row";
+  EXPECT_LE(served.mostBetweenTurns, client::ListFill::kStepRows);
+  EXPECT_GE(served.growingTurns, static_cast<int>(kLongReply / client::ListFill::kStepRows) - 1);
+  EXPECT_GT(f->ListView1->TopPixel(), 0) << "scrolled towards the newest rows";
+}
+
+TEST_F(PollTest, APollDuringALongFillDecidesWhatTheListEndsWith) {
+  struct Case {
+    const char* what;
+    ScriptedReply reply;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"entries: its rows alone", Body("1-0-0\r\n" + EntryLines("new", 2)), Ids("new", 2)},
+      {"nothing pending: the long reply's rows", Body("0-0-0\r\n"), Ids("id", kLongReply)},
+      {"a failure: the long reply's rows", Failing(500, "Internal Server Error"), Ids("id", kLongReply)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f->ListView1->Items().Clear();
+    server.Queue(Body("1-1-1\r\n" + EntryLines("id", kLongReply)));
+    // A timer's poll comes while the long reply is being listed.
+    bool polled = false;
+    forms::TTimer ticker(nullptr);
+    ticker.SetInterval(1);
+    ticker.OnTimer = [&](forms::TObject*) {
+      if (polled || f->ListView1->Items().Count() == 0) return;
+      polled = true;
+      server.Queue(c.reply);
+      f->Button2->UserClick();
+    };
+    ticker.SetEnabled(true);
+    f->Button2->UserClick();
+    ticker.SetEnabled(false);
+    ASSERT_TRUE(polled);
+    EXPECT_EQ(RowIds(), c.ids);
+  }
 }
 
 }  // namespace

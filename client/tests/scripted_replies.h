@@ -29,9 +29,15 @@ inline http::stand_in::ScriptedReply ClosedWithoutReply() {
   return r;
 }
 
-// The request failures every handler is tried with: refused credentials, a server error, and a
-// connection closed without a reply. `text` is what the status bar then shows (empty: the
-// system's own wording).
+inline http::stand_in::ScriptedReply Raw(std::string bytes) {
+  http::stand_in::ScriptedReply r;
+  r.raw = std::move(bytes);
+  return r;
+}
+
+// The request failures every handler is tried with: refused credentials, a server error, a
+// connection closed without a reply and one closed inside the reply's header. `text` is what
+// the status bar then shows (empty: the system's own wording).
 struct RequestFailure {
   std::string name;
   http::stand_in::ScriptedReply reply;
@@ -40,7 +46,8 @@ struct RequestFailure {
 inline std::vector<RequestFailure> RequestFailures() {
   return {{"401", Failing(401, "Authorization Required"), "Authorization Required"},
           {"500", Failing(500, "Internal Server Error"), "Internal Server Error"},
-          {"closed without a reply", ClosedWithoutReply(), ""}};
+          {"closed without a reply", ClosedWithoutReply(), ""},
+          {"cut inside the header", Raw("HTTP/1.0 200 OK\r\nContent-Le"), "connection closed before the end of the reply"}};
 }
 
 // A failure reaches the user as the application-wide handler shows it: its text in the status

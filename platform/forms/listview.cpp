@@ -9,8 +9,10 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "forms/dispatcher.h"
 #include "forms/imagelist.h"
@@ -23,7 +25,19 @@ using detail::Q;
 
 namespace {
 
-QTreeWidget* TreeOf(const TControl* c) { return static_cast<QTreeWidget*>(c->NativeWidget()); }
+// The tree of a list view; it counts its layouts of the rows.
+class RowsTree final : public QTreeWidget {
+ public:
+  void doItemsLayout() override {
+    ++layouts;
+    QTreeWidget::doItemsLayout();
+  }
+  // Lays out the rows now if they wait for it.
+  void LayOutIfPending() { executeDelayedItemsLayout(); }
+  int layouts = 0;
+};
+
+RowsTree* TreeOf(const TControl* c) { return static_cast<RowsTree*>(c->NativeWidget()); }
 QTreeWidgetItem* RowOf(const TListItem* item) { return static_cast<QTreeWidgetItem*>(item->Row()); }
 
 constexpr int kItemRole = Qt::UserRole + 1;
@@ -180,6 +194,7 @@ void TListItem::SetImageIndex(int i) {
 bool TListItem::Selected() const { return RowOf(this)->isSelected(); }
 
 void TListItem::SetSelected(bool s) {
+  view_.Items().PlaceRows();
   QTreeWidget* tree = TreeOf(&view_);
   const QModelIndex index = tree->indexFromItem(RowOf(this));
   QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Rows;
@@ -202,28 +217,47 @@ void TListItem::Refresh() {
   const QIcon* icon = nullptr;
   if (TImageList* images = view_.SmallImages()) icon = static_cast<const QIcon*>(images->Icon(imageIndex_));
   row->setIcon(0, icon ? *icon : QIcon());
-  // The row's colours may come from any of its cells: the whole row is drawn again, not
-  // only the cell that changed.
-  QTreeWidget* tree = TreeOf(&view_);
-  QRect rect = tree->visualRect(tree->indexFromItem(row));
-  if (rect.isValid()) {
-    rect.setLeft(0);
-    rect.setRight(tree->viewport()->width());
-    tree->viewport()->update(rect);
-  }
+  // The row's colours may come from any of its cells: the rows are drawn again, not only the
+  // cell that changed. Asking where the row is would lay out every row at each change; the
+  // rows shown are few, and the drawing waits for the next turn of the loop.
+  if (!view_.RowsUpdating()) TreeOf(&view_)->viewport()->update();
 }
+
+// The rows added in a batch, in order, owned here until they go into the tree. Outside the
+// tree a row costs the list nothing: neither a layout nor a signal per change.
+struct TListItems::Unplaced {
+  std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
+};
+
+TListItems::TListItems(TListView& view) : view_(view), unplaced_(std::make_unique<Unplaced>()) {}
 
 TListItems::~TListItems() = default;
 
 TListItem* TListItems::Add() {
-  QTreeWidget* tree = TreeOf(&view_);
   auto row = std::make_unique<QTreeWidgetItem>();
   QTreeWidgetItem* raw = row.get();
-  tree->addTopLevelItem(row.release());  // the tree owns its rows
+  if (view_.RowsUpdating())
+    unplaced_->rows.push_back(std::move(row));
+  else
+    TreeOf(&view_)->addTopLevelItem(row.release());  // the tree owns its rows
   items_.push_back(std::make_unique<TListItem>(view_, raw));
   items_.back()->Refresh();
   return items_.back().get();
 }
+
+void TListItems::PlaceRows() const {
+  if (unplaced_->rows.empty()) return;
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(unplaced_->rows.size()));
+  for (const auto& row : unplaced_->rows) rows.append(row.get());
+  TreeOf(&view_)->addTopLevelItems(rows);
+  for (auto& row : unplaced_->rows) (void)row.release();  // the tree owns them now
+  unplaced_->rows.clear();
+}
+
+void TListItems::BeginUpdate() { view_.BeginRowsUpdate(); }
+
+void TListItems::EndUpdate() { view_.EndRowsUpdate(); }
 
 TListItem* TListItems::operator[](int index) const {
   if (index < 0 || index >= Count())
@@ -233,6 +267,7 @@ TListItem* TListItems::operator[](int index) const {
 
 void TListItems::Delete(int index) {
   (void)(*this)[index];
+  PlaceRows();
   TListView::Suppress quiet(view_);
   std::unique_ptr<QTreeWidgetItem> row(TreeOf(&view_)->takeTopLevelItem(index));
   items_.erase(items_.begin() + index);
@@ -240,13 +275,17 @@ void TListItems::Delete(int index) {
 
 void TListItems::Clear() {
   TListView::Suppress quiet(view_);
+  unplaced_->rows.clear();
   TreeOf(&view_)->clear();
   items_.clear();
 }
 
 int TListItems::IndexOf(const TListItem* item) const {
   if (!item) return -1;
-  return TreeOf(&view_)->indexOfTopLevelItem(RowOf(item));
+  PlaceRows();
+  // The model keeps where each row was last found; searching the rows from the top at each
+  // drawn row would cost the whole list per row of a long one.
+  return TreeOf(&view_)->indexFromItem(RowOf(item)).row();
 }
 
 bool TListItems::Contains(const TListItem* item) const {
@@ -262,7 +301,7 @@ TListItem* TListItems::FindRow(const void* row) const {
 // --- the view
 
 TListView::TListView(TComponent* Owner, TWinControl* Parent) : TWinControl(Owner, Parent) {
-  auto tree = std::make_unique<QTreeWidget>();
+  auto tree = std::make_unique<RowsTree>();
   QTreeWidget* raw = tree.get();
   AttachWidget(std::move(tree));
   raw->setRootIsDecorated(false);
@@ -336,12 +375,36 @@ TListItem* TListView::GetNextSelected(const TListItem* start) const {
 }
 
 TListItem* TListView::GetItemAt(int X, int Y) const {
+  items_.PlaceRows();
   QTreeWidget* tree = TreeOf(this);
   return items_.FindRow(tree->itemAt(QPoint(X, Y)));
 }
 
+void TListView::BeginRowsUpdate() { ++rowsUpdating_; }
+
+void TListView::EndRowsUpdate() {
+  if (rowsUpdating_ == 0 || --rowsUpdating_ > 0) return;
+  items_.PlaceRows();
+  const auto pixels = [](long long& pending) {
+    return static_cast<int>(std::clamp<long long>(std::exchange(pending, 0), INT_MIN / 2, INT_MAX / 2));
+  };
+  const int dx = pixels(pendingDX_);
+  const int dy = pixels(pendingDY_);
+  if (dx != 0 || dy != 0) Scroll(dx, dy);
+  TreeOf(this)->viewport()->update();
+}
+
+int TListView::RowLayouts() const { return TreeOf(this)->layouts; }
+
 void TListView::Scroll(int DX, int DY) {
-  QTreeWidget* tree = TreeOf(this);
+  if (RowsUpdating()) {
+    pendingDX_ += DX;
+    pendingDY_ += DY;
+    return;
+  }
+  RowsTree* tree = TreeOf(this);
+  // The scroll bars reach as far as the rows added.
+  tree->LayOutIfPending();
   tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->value() + DX);
   tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->value() + DY);
 }
@@ -359,6 +422,7 @@ TItemColors TListView::ItemColors(TListItem* item) {
 
 void TListView::UserClickItem(int index, bool ctrl) {
   if (!Enabled()) return;
+  items_.PlaceRows();
   QTreeWidget* tree = TreeOf(this);
   TListItem* item = items_[index];
   const QModelIndex mi = tree->indexFromItem(RowOf(item));

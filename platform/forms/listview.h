@@ -80,6 +80,7 @@ class TListItem {
   TListItem(TListView& view, void* row);
   ~TListItem();
   void* Row() const { return row_; }
+  // Puts the row's texts and image into the list, and draws the row again (outside a batch).
   void Refresh();
 
  private:
@@ -92,7 +93,7 @@ class TListItem {
 
 class TListItems {
  public:
-  explicit TListItems(TListView& view) : view_(view) {}
+  explicit TListItems(TListView& view);
   ~TListItems();
   TListItem* Add();
   int Count() const { return static_cast<int>(items_.size()); }
@@ -100,17 +101,37 @@ class TListItems {
   TListItem* Item(int index) const { return (*this)[index]; }
   void Delete(int index);
   void Clear();
-  void BeginUpdate() {}
-  void EndUpdate() {}
+  // Many changes in one batch: until the matching EndUpdate the rows added wait outside the
+  // list (until something asks where a row is), the list is not laid out again for them, and
+  // scrolling waits; EndUpdate puts the rows in, lays them out once, scrolls by what was asked
+  // meanwhile, and draws the list. Batches nest; the outermost one counts.
+  void BeginUpdate();
+  void EndUpdate();
 
   // For the forms layer.
   int IndexOf(const TListItem* item) const;
   bool Contains(const TListItem* item) const;  // without touching the item
   TListItem* FindRow(const void* row) const;
+  // Puts the rows added in a batch into the list, after its other rows.
+  void PlaceRows() const;
 
  private:
+  struct Unplaced;
   TListView& view_;
   std::vector<std::unique_ptr<TListItem>> items_;
+  std::unique_ptr<Unplaced> unplaced_;
+};
+
+// A batch of changes for its scope (BeginUpdate, then EndUpdate on every way out).
+class TListItemsUpdate {
+ public:
+  explicit TListItemsUpdate(TListItems& items) : items_(items) { items_.BeginUpdate(); }
+  ~TListItemsUpdate() { items_.EndUpdate(); }
+  TListItemsUpdate(const TListItemsUpdate&) = delete;
+  TListItemsUpdate& operator=(const TListItemsUpdate&) = delete;
+
+ private:
+  TListItems& items_;
 };
 
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
@@ -177,6 +198,12 @@ class TListView : public TWinControl {
 
   // For the forms layer.
   bool HintOnlyOverContent() const override { return true; }
+  // A batch of changes of the rows (TListItems::BeginUpdate), and whether one is open.
+  void BeginRowsUpdate();
+  void EndRowsUpdate();
+  bool RowsUpdating() const { return rowsUpdating_ > 0; }
+  // How many times the rows have been laid out since the list was made.
+  int RowLayouts() const;
   void ColumnChanged(int index);
   // The width column `index` is drawn with: its Width, widened to its caption and sample.
   int ShownWidth(int index);
@@ -201,6 +228,9 @@ class TListView : public TWinControl {
   TImageList* smallImages_ = nullptr;
   TCanvas canvas_;
   int suppress_ = 0;
+  int rowsUpdating_ = 0;
+  long long pendingDX_ = 0;
+  long long pendingDY_ = 0;
 };
 
 }  // namespace forms

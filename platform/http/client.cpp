@@ -355,6 +355,8 @@ Reply Get(const Request& request) {
   if (transfer.too_large)
     throw EHttpException(kNoReplyStatus, Failure::TooLarge, "reply too large");
   if (transfer.result != CURLE_OK) RaiseFailure(easy.get(), transfer.result);
+  // A header that never reached its empty line is no reply, whatever libcurl made of it.
+  if (!transfer.header_complete) RaiseFailure(easy.get(), CURLE_PARTIAL_FILE);
   return std::move(transfer.reply);
 }
 

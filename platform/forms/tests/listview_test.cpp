@@ -253,6 +253,74 @@ TEST_F(FormsListView, RowsAreFoundUnderAPointAndTheListScrollsByPixels) {
   EXPECT_EQ(seen, (TPoint{30, 2}));
 }
 
+// The lowest row in view.
+TListItem* BottomRow(TListView& list) {
+  const QWidget* viewport = static_cast<QTreeWidget*>(list.NativeWidget())->viewport();
+  for (int y = viewport->height() - 1; y >= 0; --y)
+    if (TListItem* row = list.GetItemAt(30, y)) return row;
+  return nullptr;
+}
+
+TEST_F(FormsListView, RowsAddedInABatchAreLaidOutOnceAndTheNewestComeIntoView) {
+  const int before = list->RowLayouts();
+  {
+    TListItemsUpdate batch(list->Items());
+    {
+      TListItemsUpdate inner(list->Items());  // batches nest: the outer one counts
+      for (int i = 0; i < 1500; ++i) {
+        AddRow("n" + std::to_string(i));
+        list->Scroll(0, 100);
+      }
+    }
+    for (int i = 1500; i < 3000; ++i) {
+      AddRow("n" + std::to_string(i));
+      list->Scroll(0, 100);
+    }
+    app->ProcessMessages();
+    EXPECT_EQ(list->TopPixel(), 0) << "scrolling waits for the end of the batch";
+  }
+  app->ProcessMessages();
+  EXPECT_LE(list->RowLayouts() - before, 2);
+  ASSERT_EQ(list->Items().Count(), 3000);
+  ASSERT_NE(BottomRow(*list), nullptr);
+  EXPECT_EQ(BottomRow(*list)->Index(), 2999);
+}
+
+TEST_F(FormsListView, RowsAddedOneByOneComeIntoViewEachAsItIsAdded) {
+  for (int i = 0; i < 60; ++i) {
+    AddRow("n" + std::to_string(i));
+    list->Scroll(0, 100);
+    ASSERT_NE(BottomRow(*list), nullptr);
+    EXPECT_EQ(BottomRow(*list)->Index(), i);
+    if (i % 10 == 0) app->ProcessMessages();
+  }
+}
+
+TEST_F(FormsListView, RowsOfABatchAnswerEveryQuestionBeforeItsEnd) {
+  list->SetMultiSelect(true);
+  TListItemsUpdate batch(list->Items());
+  for (const char* n : {"a", "b", "c"}) AddRow(n);
+  EXPECT_EQ(list->Items()[2]->Index(), 2);
+  EXPECT_EQ(list->GetItemAt(30, 2), list->Items()[0]);
+  list->UserClickItem(1);
+  EXPECT_EQ(events, std::vector<std::string>{"+b"});
+  EXPECT_EQ(list->Selected(), list->Items()[1]);
+  AddRow("d");
+  list->Items()[3]->SetSelected(true);
+  EXPECT_EQ(list->SelCount(), 2);
+  list->Items().Delete(0);
+  EXPECT_EQ(list->Items()[0]->SubItems()[2], "b");
+  EXPECT_EQ(list->Items()[2]->Index(), 2);
+  AddRow("e");
+  list->Items().Clear();
+  EXPECT_EQ(list->Items().Count(), 0);
+  AddRow("f");
+  list->Items()[0]->SubItems().Put(2, "g");
+  EXPECT_EQ(list->Items().Count(), 1);
+  EXPECT_EQ(list->GetItemAt(30, 2), list->Items()[0]);
+  EXPECT_EQ(list->Items()[0]->SubItems()[2], "g");
+}
+
 TEST_F(FormsListView, SubItemsAndImagesShowInTheRow) {
   TImageList& images = form->Create<TImageList>("ImageList1");
   images.AddColor(clGreen);

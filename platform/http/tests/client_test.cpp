@@ -207,23 +207,45 @@ TEST(HttpGet, BrokenRepliesFail) {
   cut.cut_after = 1000;
   ScriptedReply garbage;
   garbage.raw = "this is not HTTP\r\n\r\n";
+  // A header that never ends is no reply, however far it got.
+  const auto headerCut = [](std::string bytes) {
+    ScriptedReply r;
+    r.raw = std::move(bytes);
+    return r;
+  };
   struct Case {
     const char* what;
     ScriptedReply reply;
     http::Failure kind;
+    const char* message = nullptr;
   };
+  constexpr const char* kCut = "connection closed before the end of the reply";
   const Case cases[] = {
       {"closed without a reply", closed, http::Failure::Closed},
       {"cut in the body", cut, http::Failure::Closed},
       {"not HTTP", garbage, http::Failure::BadReply},
+      {"cut inside a header line", headerCut("HTTP/1.0 200 OK\r\nContent-Le"), http::Failure::Closed, kCut},
+      {"cut after the status line", headerCut("HTTP/1.0 200 OK\r\n"), http::Failure::Closed, kCut},
+      {"cut inside the status line", headerCut("HTTP/1.0 200 O"), http::Failure::Closed},
+      {"cut before the empty line", headerCut("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n"), http::Failure::Closed,
+       kCut},
+      {"cut after an interim reply", headerCut("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"),
+       http::Failure::Closed, kCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Server server;
-    server.Queue(c.reply);
-    const auto e = FailureOf(To(server));
-    EXPECT_EQ(e.StatusCode(), 404);
-    EXPECT_EQ(e.Kind(), c.kind) << e.what();
+    for (const auto version : {http::Version::Http10, http::Version::Http11}) {
+      server.Queue(c.reply);
+      auto request = To(server);
+      request.version = version;
+      const auto e = FailureOf(request);
+      EXPECT_EQ(e.StatusCode(), 404);
+      EXPECT_EQ(e.Kind(), c.kind) << e.what();
+      if (c.message) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
   }
 }
 
