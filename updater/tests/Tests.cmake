@@ -26,4 +26,7 @@ add_dependencies(updater_tests updater_stand_in_client_old updater_stand_in_clie
 # the test's own (root only; skipped where that cannot be had).
 add_test(NAME updater_real_window
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/real_window/real_window_test.sh ${ORVALIS_BIN_DIR} ${ORVALIS_UPDATE_HOST})
-set_tests_properties(updater_real_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+# The programs get the leak checker's list of the system libraries' own leaks, as the test
+# programs do: a sanitized Update.exe otherwise ends with status 1 on libdbus's.
+set_tests_properties(updater_real_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
