@@ -29,78 +29,9 @@ namespace zip {
 
 namespace {
 
-constexpr const char* TempMark = ".FC";
-constexpr const char* TempSuffix = ".tmp";
-constexpr std::size_t TempTagLength = 12;
-// The archive's own name in a temporary name is cut so that the whole stays within NAME_MAX.
-constexpr std::size_t MaxBaseInTempName = 200;
-constexpr int NameAttempts = 16;
-
-std::string TempPrefix(const std::string& base) {
-  return "." + base.substr(0, std::min(base.size(), MaxBaseInTempName)) + TempMark;
-}
-
-// A fresh tag of letters and digits; only its uniqueness matters, the name is taken exclusively.
-std::string NewTag() {
-  static std::uint64_t counter = 0;
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t x = (static_cast<std::uint64_t>(ts.tv_sec) << 32) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string tag;
-  for (std::size_t i = 0; i < TempTagLength; ++i) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    tag += digits[x % 62];
-  }
-  return tag;
-}
-
-std::string TempNameIn(const std::string& folder, const std::string& base) {
-  return (folder == "/" ? std::string() : folder) + "/" + TempPrefix(base) + NewTag() + TempSuffix;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
-
-// A named file of the temporary pattern, created and locked (where O_TMPFILE cannot be used, and
-// for the volumes of a new set). A cleaner that removed it before the lock was taken is noticed,
-// and another name is made.
-std::unique_ptr<TZAFdFile> CreateNamedBesideFile(const std::string& target, const std::string& archiveTarget) {
-  const std::string folder = FolderOfPath(target);
-  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-    const std::string name = TempNameIn(folder, BaseOfPath(archiveTarget));
-    os::UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    (void)::flock(fd.get(), LOCK_EX);
-    struct stat mine {}, named {};
-    if (::fstat(fd.get(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && SameFile(mine, named)) {
-      return std::make_unique<TZAFdFile>(fd.release(), name, target, name);
-    }
-  }
-  return nullptr;
-}
-
-std::string NameUnnamedFile(int fd, const std::string& target, const std::string& archiveTarget) {
-  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-    const std::string name = TempNameIn(FolderOfPath(target), BaseOfPath(archiveTarget));
-    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
-      return name;
-    }
-    if (errno != EEXIST) return {};
-  }
-  return {};
-}
 
 void RemoveIfSameFile(const std::string& name, const struct stat& id) {
   struct stat named {};
@@ -120,7 +51,7 @@ class TZAPlacement {
   void Run() {
     KeepOwnerAndMode();
     FlushOrFail(A, File);
-    if (::fstat(File.Handle(), &Mine) != 0) throw RenameFailed(Target);
+    if (struct stat mine {}; ::fstat(File.Handle(), &mine) != 0) throw RenameFailed(Target);
     NameForTheSwap();
     if (KnownOld) {
       TradePlacesWithTheOldFile();
@@ -151,16 +82,15 @@ class TZAPlacement {
   // The unnamed file gets a temporary name of the archive's pattern, the one the rename takes it
   // from (a named file has one already).
   void NameForTheSwap() {
+    StagedHere = File.NamedPath().empty();
+    if (StagedHere && !File.NewFile().TakeTempName()) throw RenameFailed(Target);
     Staging = File.NamedPath();
-    if (!Staging.empty()) return;
-    Staging = NameUnnamedFile(File.Handle(), Target, Target);
-    if (Staging.empty()) throw RenameFailed(Target);
   }
 
   // A temporary name this placement linked goes when the placement fails; a named file's own name
   // goes with its stream.
-  void DropStagingName() const {
-    if (File.NamedPath().empty()) RemoveIfSameFile(Staging, Mine);
+  void DropStagingName() {
+    if (StagedHere) File.NewFile().DropTempName();
   }
 
   // The new archive and the file under the name trade places in one step, so that what it replaced
@@ -192,7 +122,7 @@ class TZAPlacement {
     if (::renameat2(AT_FDCWD, Staging.c_str(), AT_FDCWD, Target.c_str(), RENAME_EXCHANGE) != 0) {
       File.Keep();
       File.MarkPlaced();
-      const std::string kept = Target + ".displaced-" + NewTag();
+      const std::string kept = Target + ".displaced-" + TemporaryTag();
       if (::renameat2(AT_FDCWD, Staging.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) Staging = kept;
       throw RenameFailed(Staging);
     }
@@ -203,20 +133,15 @@ class TZAPlacement {
   // No file had the name when the archive was opened: the name is taken only while it is free, so
   // that a file another program created meanwhile stays.
   void TakeTheFreeName() {
-    if (::renameat2(AT_FDCWD, Staging.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno == EEXIST) {
-      DropStagingName();
-      throw EZAException(zaerr::ArchiveReplaced, &A, {Shown});
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-      DropStagingName();
-      throw RenameFailed(Staging);
-    }
-    RenameOver();
+    const TNaming named = NameEntry(AT_FDCWD, Staging, Target, false);
+    if (named == TNaming::Done) return;
+    DropStagingName();
+    if (named == TNaming::NameTaken) throw EZAException(zaerr::ArchiveReplaced, &A, {Shown});
+    throw RenameFailed(Staging);
   }
 
   void RenameOver() {
-    if (::rename(Staging.c_str(), Target.c_str()) != 0) {
+    if (NameEntry(AT_FDCWD, Staging, Target, true) != TNaming::Done) {
       DropStagingName();
       throw RenameFailed(Staging);
     }
@@ -228,15 +153,11 @@ class TZAPlacement {
   const std::string Shown;
   bool KnownOld = false;
   struct stat Old {};
-  struct stat Mine {};
   std::string Staging;
+  bool StagedHere = false;
 };
 
 }  // namespace
-
-TZAFdFile::~TZAFdFile() {
-  if (!FNamedPath.empty()) ::unlink(FNamedPath.c_str());
-}
 
 std::string ResolveArchivePath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -258,12 +179,10 @@ std::string ResolveArchivePath(const std::string& path) {
 }
 
 std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target, const std::string& archiveTarget) {
-  const std::string folder = FolderOfPath(target);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return CreateNamedBesideFile(target, archiveTarget.empty() ? target : archiveTarget);
-  // The lock is taken while the file has no name yet: whoever finds it named later sees it held.
-  (void)::flock(fd, LOCK_EX);
-  return std::make_unique<TZAFdFile>(fd, folder, target);
+  TZANewFile file(TZABeside::OfPath(target, archiveTarget), target, 0600);
+  if (!file.Valid()) return nullptr;
+  const std::string shown = file.TempName().empty() ? FolderOfPath(target) : file.TempName();
+  return std::make_unique<TZAFdFile>(std::move(file), shown);
 }
 
 // ---- the archive file of a writing open -----------------------------------------------------------
@@ -349,19 +268,6 @@ void PlaceBesideFile(TZABaseArchiver& archiver, TZAFdFile& file, int oldHandle) 
   archiver.FCommitLock = std::move(lock);
 }
 
-bool IsBesideTempName(const std::string& name, const std::string& base) {
-  const std::string prefix = TempPrefix(base);
-  const std::size_t suffix = std::char_traits<char>::length(TempSuffix);
-  if (name.size() != prefix.size() + TempTagLength + suffix) return false;
-  if (name.compare(0, prefix.size(), prefix) != 0 || name.compare(name.size() - suffix, suffix, TempSuffix) != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                     name.end() - static_cast<std::ptrdiff_t>(suffix), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-                     });
-}
-
 void RemoveLeftoversBeside(const std::string& target) {
   const std::string base = BaseOfPath(target);
   DIR* dir = ::opendir(FolderOfPath(target).c_str());
@@ -369,7 +275,7 @@ void RemoveLeftoversBeside(const std::string& target) {
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!IsBesideTempName(name, base)) continue;
+    if (!IsTemporaryNameOf(name, base)) continue;
     const os::UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) continue;
     struct stat held {}, named {};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ZANewFile.h"
 #include "ZAStream.h"
 
 namespace zip {
@@ -18,25 +19,25 @@ class TZABaseArchiver;
 // A file on a descriptor of its own: the new archive beside the old one.
 class TZAFdFile final : public TZAFileStream {
  public:
-  // shown: where the file is, for the messages of its failures. target: the name it is to take.
-  // path: the file's name where the file system could not leave it unnamed; it is removed with
-  // the stream unless Keep() was called.
-  TZAFdFile(int fd, const std::string& shown, std::string target, std::string path = {})
-      : TZAFileStream(fd, shown), FTarget(std::move(target)), FNamedPath(std::move(path)) {}
-  ~TZAFdFile() override;
-  const std::string& Target() const { return FTarget; }
+  // file: the new file, whose descriptor the stream takes over; shown: where the file is, for the
+  // messages of its failures. A temporary name the file has goes with the stream unless Keep()
+  // was called.
+  TZAFdFile(TZANewFile file, const std::string& shown) : TZAFileStream(file.Handle(), shown), FFile(std::move(file)) {
+    FFile.Release();
+  }
+  const std::string& Target() const { return FFile.Target(); }
   // The file is to take the name target instead.
-  void SetTarget(std::string target) { FTarget = std::move(target); }
-  const std::string& NamedPath() const { return FNamedPath; }
+  void SetTarget(std::string target) { FFile.SetTarget(std::move(target)); }
+  const std::string& NamedPath() const { return FFile.TempName(); }
+  TZANewFile& NewFile() { return FFile; }
   // The file's name is no longer this stream's to remove.
-  void Keep() { FNamedPath.clear(); }
+  void Keep() { FFile.Keep(); }
   // Whether the file has taken its target's name.
   bool Placed() const { return FPlaced; }
   void MarkPlaced() { FPlaced = true; }
 
  private:
-  std::string FTarget;
-  std::string FNamedPath;
+  TZANewFile FFile;
   bool FPlaced = false;
 };
 
@@ -48,15 +49,6 @@ std::string ResolveArchivePath(const std::string& path);
 // later; nullptr when none can be made there. Where it cannot be left unnamed, its temporary name
 // is of the pattern of the archive archiveTarget (empty: target).
 std::unique_ptr<TZAFdFile> CreateBesideFile(const std::string& target, const std::string& archiveTarget = {});
-
-// A new, empty, locked file in the folder of target under a temporary name of the pattern of the
-// archive archiveTarget (file system paths), to take target's name later; the file's name goes
-// with the stream unless Keep() is called. nullptr when none can be made there.
-std::unique_ptr<TZAFdFile> CreateNamedBesideFile(const std::string& target, const std::string& archiveTarget);
-
-// Gives the unnamed file open on fd a temporary name of the pattern of the archive archiveTarget
-// in the folder of target (file system paths); empty when it cannot.
-std::string NameUnnamedFile(int fd, const std::string& target, const std::string& archiveTarget);
 
 // Removes name only while it is still the file known by id: never one that another program put
 // there.
@@ -73,9 +65,6 @@ void FlushOrFail(const TZABaseArchiver& archiver, TZAStream& stream);
 // the name held another program's file instead of the old one (that file keeps the name). The
 // folder is not flushed here.
 void PlaceBesideFile(TZABaseArchiver& archiver, TZAFdFile& file, int oldHandle);
-
-// Whether name is a temporary name of the archive whose file name is base.
-bool IsBesideTempName(const std::string& name, const std::string& base);
 
 // Removes from the folder of target the temporary files of that archive that killed commits left:
 // only names of its own pattern, only regular files, only those no live process holds.

@@ -402,7 +402,7 @@ class TItemExtraction {
   // the new file takes its name.
   void WriteFileItem() {
     const mode_t mode = ModeOfFile();
-    TZANewFile file(Place.Dir, Place.Leaf, mode);
+    TZANewFile file(TZABeside::InFolder(Place.Dir, Place.Leaf), Place.Leaf, mode);
     if (!file.Valid()) throw EZAException(zaerr::CannotCreateFile, &A, {Target()});
     const int fd = file.Handle();
     TZAFileStream stream(file.Release(), Place.DirPath + Place.Leaf);

@@ -1,9 +1,14 @@
 #pragma once
 // A new entry beside its target that takes the target's name only once it is complete: a file's
-// data or a link, made under no name (or a fresh temporary one) in the target's folder, then named
-// where the name is free, or put in place of what is there in one rename. No partial file is ever
-// seen under the real name, and a failed or killed run leaves nothing behind but (without unnamed
-// files) a temporary name of its own.
+// data (an extracted item, a new archive or volume) or a link, made under no name (or a fresh
+// temporary one) in the target's folder, then named where the name is free, or put in place of what
+// is there in one rename. No partial file is ever seen under the real name, and a failed or killed
+// run leaves nothing behind but (without unnamed files) a temporary name of its own.
+//
+// Temporary names are of one pattern, tied to the name they serve (an archive's, whose commits
+// remove what a killed one left): ".NAME.FC", twelve letters or digits, ".tmp".
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -17,26 +22,53 @@ namespace zip {
 // telling why.
 enum class TNaming { Done, NameTaken, Failed, Refused };
 
-// A fresh name beside leaf for a file or link on its way to it.
-std::string TemporaryNameFor(const std::string& leaf);
+// A fresh tag of letters and digits; only its uniqueness matters, names made of it are taken
+// exclusively. It needs no entropy from the system, which may have none to give.
+std::string TemporaryTag();
 
-// The entry temp in dir takes the name leaf: in place of what is there (replace), else only while
-// no entry has it. Nothing is left under temp when it is done.
-TNaming NameEntry(int dir, const std::string& temp, const std::string& leaf, bool replace);
+// A fresh temporary name (a leaf) for an entry on its way to a name in the folder of owner, a name
+// whose pattern it takes.
+std::string TemporaryNameFor(const std::string& owner);
 
-// Makes a link to target named leaf in dir, with the link's own times when given. errno tells why
-// it failed or was refused.
-TNaming PlaceLink(const std::string& target, int dir, const std::string& leaf, bool replace, const timespec* times);
+// Whether name is a temporary name of the pattern of owner (a leaf).
+bool IsTemporaryNameOf(const std::string& name, const std::string& owner);
 
-// The file an item's data goes into, in the target's folder: an unnamed file (O_TMPFILE) that gets
-// its name only once it is complete. Where the file system has no unnamed files, a file under a
-// temporary name beside the target, renamed when complete and removed otherwise.
+// The folder a new entry is made in: a descriptor of it, names being leaves; or AT_FDCWD, names
+// carrying the folder's path.
+struct TZABeside {
+  int Dir = AT_FDCWD;
+  std::string Prefix;  // what a leaf in the folder is prefixed with to name it with Dir
+  std::string Owner;   // the leaf whose pattern the temporary names take
+
+  // The folder of the file system path target (owner: the leaf of ownerPath, empty: of target).
+  static TZABeside OfPath(const std::string& target, const std::string& ownerPath = {});
+  // The folder open on dir, for the leaf owner.
+  static TZABeside InFolder(int dir, std::string owner) { return {dir, {}, std::move(owner)}; }
+
+  std::string Name(const std::string& leaf) const { return Prefix + leaf; }
+};
+
+// The entry temp takes the name target (both named with dir): in place of what is there (replace),
+// else only while no entry has it. Nothing is left under temp when it is done.
+TNaming NameEntry(int dir, const std::string& temp, const std::string& target, bool replace);
+
+// Makes a link to linkTarget named leaf in dir, with the link's own times when given. errno tells
+// why it failed or was refused.
+TNaming PlaceLink(const std::string& linkTarget, int dir, const std::string& leaf, bool replace,
+                  const timespec* times);
+
+// A new, empty file in a folder, to take the name target there: an unnamed file (O_TMPFILE) that
+// gets a name only once it is complete; where the file system has no unnamed files (or they cannot
+// be named), a file under a temporary name, removed unless it is named or kept. The file is locked
+// for as long as it is open, so that no cleaner of killed runs' files takes it for one.
 class TZANewFile {
  public:
-  TZANewFile(int dir, std::string leaf, mode_t mode);
+  TZANewFile(TZABeside where, std::string target, mode_t mode);
   ~TZANewFile();
+  TZANewFile(TZANewFile&& other) noexcept;
   TZANewFile(const TZANewFile&) = delete;
   TZANewFile& operator=(const TZANewFile&) = delete;
+  TZANewFile& operator=(TZANewFile&&) = delete;
 
   bool Valid() const { return FHandle >= 0; }
   int Handle() const { return FHandle; }
@@ -45,21 +77,33 @@ class TZANewFile {
     FOwned = false;
     return FHandle;
   }
+  const std::string& Target() const { return FTarget; }
+  // The file is to take the name target instead.
+  void SetTarget(std::string target) { FTarget = std::move(target); }
+  // The file's temporary name (named with the folder's Dir); empty while it has none.
+  const std::string& TempName() const { return FTempName; }
+  // An unnamed file gets a temporary name, which is then this object's to remove; false (errno
+  // telling why) when it cannot.
+  bool TakeTempName();
+  // Removes the temporary name while it still names this file (never what another program put
+  // there), and forgets it.
+  void DropTempName();
+  // The file's temporary name is no longer this object's to remove.
+  void Keep() { FTempName.clear(); }
   // Gives the complete file the target's name. replace: something is there, which it takes the
   // place of in one rename; else the name is taken only while it is free, and a file that
   // appeared under it meanwhile stays (NameTaken).
   TNaming CommitTo(bool replace);
 
  private:
-  bool NameUnnamed(const std::string& name) const;
-  TNaming Committed(TNaming naming);
+  bool LinkUnnamed(const std::string& name) const;
 
-  int FDir;
-  std::string FLeaf;
+  TZABeside FWhere;
+  std::string FTarget;
   int FHandle = -1;
   bool FOwned = true;
-  std::string FTempName;  // the named file, or the unnamed one's name on its way to the target
-  bool FCommitted = false;
+  struct stat FId {};
+  std::string FTempName;
 };
 
 }  // namespace zip

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "ZABesideFile.h"
@@ -49,9 +48,10 @@ void TZANewVolumeSet::Keep(std::unique_ptr<TZAFdFile> file) {
     ++FOpen;
     return;
   }
+  if (!file->NewFile().TakeTempName()) {
+    throw EStreamError("Cannot name \"" + v.Name + "\". " + std::strerror(errno));
+  }
   v.Temp = file->NamedPath();
-  if (v.Temp.empty()) v.Temp = NameUnnamedFile(file->Handle(), v.Name, FArchive);
-  if (v.Temp.empty()) throw EStreamError("Cannot name \"" + v.Name + "\". " + std::strerror(errno));
   file->Keep();
 }
 
@@ -70,12 +70,11 @@ void TZANewVolumeSet::PlaceAllButLast(const TZABaseArchiver& archiver) {
     };
     if (v.File) {
       // An unnamed volume gets a temporary name first: only a rename replaces an old volume.
+      if (!v.File->NewFile().TakeTempName()) throw failed(v.Name);
       v.Temp = v.File->NamedPath();
-      if (v.Temp.empty()) v.Temp = NameUnnamedFile(v.File->Handle(), v.Name, FArchive);
-      if (v.Temp.empty()) throw failed(v.Name);
       v.File->Keep();
     }
-    if (std::rename(v.Temp.c_str(), v.Name.c_str()) != 0) throw failed(v.Temp);
+    if (NameEntry(AT_FDCWD, v.Temp, v.Name, true) != TNaming::Done) throw failed(v.Temp);
     v.HasName = true;
     if (v.File) {
       v.File.reset();

@@ -126,7 +126,7 @@ TEST_F(DamagedArchives, FlippedDataByteFailsThatItemOnly) {
     EXPECT_EQ(fs::perms(0640), fs::status(out / "readme.txt").permissions() & fs::perms::mask);
     EXPECT_EQ(ReadBytes(Source() / "docs/deep/big.txt"), ReadBytes(out / "docs/deep/big.txt"));
     // No temporary file is left behind.
-    for (const auto& name : ListTree(out)) EXPECT_EQ(std::string::npos, name.find(".za")) << name;
+    for (const auto& name : ListTree(out)) EXPECT_EQ(std::string::npos, name.find(".FC")) << name;
   }
 }
 

@@ -238,11 +238,11 @@ TEST(ExtractionDurability, AKillAtAnyCallLeavesOldOrWholeFiles) {
         ++leftovers;
         const std::string leaf = fs::path(entry).filename().string();
         if (temporaryNames) {
-          EXPECT_TRUE(leaf.rfind(".r.txt.za", 0) == 0 || leaf.rfind(".n.txt.za", 0) == 0 ||
-                      leaf.rfind(".m.txt.za", 0) == 0)
+          EXPECT_TRUE(leaf.rfind(".r.txt.FC", 0) == 0 || leaf.rfind(".n.txt.FC", 0) == 0 ||
+                      leaf.rfind(".m.txt.FC", 0) == 0)
               << entry << " left behind";
         } else {
-          EXPECT_EQ(".r.txt.za", entry.substr(0, 9)) << entry << " left behind";
+          EXPECT_EQ(".r.txt.FC", entry.substr(0, 9)) << entry << " left behind";
           EXPECT_EQ("renameat", kind) << entry << " left behind";
         }
       }
@@ -292,6 +292,41 @@ TEST(ExtractionDurability, ARefusedDateOrModeFailsTheItem) {
     EXPECT_NE(std::string::npos, text.find(std::string(c.Name) + ": ")) << text;
     EXPECT_EQ(std::vector<std::string>{}, ListTree(out));
     EXPECT_FALSE(fs::is_symlink(out / c.Name));
+  }
+}
+
+// The temporary names of new files and links take nothing from the system's random source: a run
+// whose system has no entropy to give still replaces files and makes links, instead of ending in an
+// abort.
+TEST(ExtractionDurability, NewEntriesNeedNoEntropy) {
+  if (Shell("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TTempDir dir;
+  TBuildEntry file;
+  file.Name = "f.txt";
+  file.Data = {'n', 'e', 'w'};
+  TBuildEntry link;
+  link.Name = "l";
+  link.Data = {'f', '.', 't', 'x', 't'};
+  link.ExternalAttributes = 0120777u << 16;
+  const fs::path archive = dir / "a.zip";
+  WriteBytes(archive, BuildZip({file, link}));
+  for (const bool temporaryNames : {false, true}) {
+    SCOPED_TRACE(temporaryNames ? "temporary names" : "unnamed files");
+    const fs::path out = dir / "out";
+    fs::remove_all(out);
+    WriteBytes(out / "f.txt", {'o', 'l', 'd'});
+    const fs::path said = dir / "said.txt";
+    const int status = Shell(Strace + "-o /dev/null " + Tracing("getrandom", temporaryNames) +
+                             "-e inject=getrandom:error=EIO " + Quote(ZIPREAD_CLI) + " extract " +
+                             Quote(archive.string()) + " " + Quote(out.string()) + " >" +
+                             Quote(said.string()) + " 2>&1");
+    const auto bytes = ReadBytes(said);
+    EXPECT_EQ(0, status) << std::string(bytes.begin(), bytes.end());
+    EXPECT_EQ((std::vector<std::uint8_t>{'n', 'e', 'w'}), ReadBytes(out / "f.txt"));
+    EXPECT_TRUE(fs::is_symlink(out / "l"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.insert(entry.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"f.txt", "l"}), left);
   }
 }
 
