@@ -56,18 +56,28 @@ void TForm1::FormCreate(TObject*) {
   }
 }
 
-void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
-  CanClose = true;
+void TForm1::SaveSettingsAndLists(bool quietly) {
   EditIni1->SauveIni();
   // A friends file that cannot be rewritten must not keep the user from quitting: its
-  // error is reported like any other and the close goes on to its question.
-  for (void (TForm1::*rewrite)() : {&TForm1::finfichcg, &TForm1::finfichcg2}) {
+  // error is reported like any other and the close goes on.
+  for (void (TForm1::*rewrite)(bool) : {&TForm1::finfichcg, &TForm1::finfichcg2}) {
     try {
-      (this->*rewrite)();
+      (this->*rewrite)(quietly);
     } catch (...) {
       HandleException(this, std::current_exception());
     }
   }
+}
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+  CanClose = true;
+  SaveSettingsAndLists(false);
+}
+
+void TForm1::ApplicationEvents1EndSession(TObject*) {
+  // Nobody is left to answer a question or read a box: the saves of a close, told nowhere
+  // but in the status bar.
+  SaveSettingsAndLists(true);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction& Action) {
