@@ -56,8 +56,9 @@ class ProgramTest : public ::testing::Test {
     return folder;
   }
 
-  // Without a display the client runs offscreen; with one, on that X display.
-  pid_t Start(const fs::path& folder, const std::string& display = "") {
+  // Without a display the client runs offscreen; with one, on that X display. With a wrapper
+  // (strace and its options) the wrapper is started, with the client as its last argument.
+  pid_t Start(const fs::path& folder, const std::string& display = "", std::vector<std::string> wrapper = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -72,13 +73,17 @@ class ProgramTest : public ::testing::Test {
       env.push_back("QT_QPA_PLATFORM=xcb");
       env.push_back("DISPLAY=" + display);
     }
+    // The leak checker of a sanitized build cannot run under strace.
+    if (!wrapper.empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = (folder / "OrvalisP.exe").string();
-    char* argv[] = {path.data(), nullptr};
+    wrapper.push_back((folder / "OrvalisP.exe").string());
+    std::vector<char*> argv;
+    for (auto& a : wrapper) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
     children_.push_back(pid);
     return pid;
   }
@@ -266,6 +271,71 @@ TEST_F(ProgramTest, TheDisplayGoneSavesWhatTheWindowShows) {
   const std::string settings = Contents(folder / "serie.ini");
   EXPECT_NE(settings.find("message_ov=1\r\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("bip_ov=1\r\n"), std::string::npos) << settings;
+}
+
+// The client that strace runs, once it is there (strace starts short-lived children of its own
+// first, to learn what the kernel offers).
+pid_t ClientUnder(pid_t tracer) {
+  for (int i = 0; i < 1500; ++i) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    for (pid_t child = 0; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "OrvalisP.exe") return child;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
+}
+
+// A read of "serie.ini" or of a friends file fails with EIO (strace injects it), at the start's
+// first or middle read or at the save's: the window then never held what the file holds, and
+// the save that comes with the end of the session leaves the file byte for byte as it was.
+// Without a fault the same save does change each file: so would it with one, but for the check.
+TEST_F(ProgramTest, AFileThatCouldNotBeReadWholeIsNeverRewritten) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  std::string settings = "[Form1]\r\nnom_ov=dupont\r\npass_ov=x\r\nsite_ov=127.0.0.1:1\r\n[Autre]\r\n";
+  for (int i = 0; i < 2500; ++i) settings += "cle" + std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  std::string friends;  // in an order the list does not keep
+  for (int i = 0; i < 3000; ++i) friends += "ami" + std::to_string(i) + "@exemple.fr\r\n";
+  struct Fault {
+    const char* file;
+    int read;  // 0: none
+    bool kept;
+  };
+  // "serie.ini" (124 KB) is read in two reads and an end, at the start then at the save; a
+  // friends file (59 KB) in 4 KB reads, at the start only.
+  const Fault faults[] = {
+      {"serie.ini", 0, false}, {"serie.ini", 1, true}, {"serie.ini", 2, true}, {"serie.ini", 4, true},
+      {"serie.ini", 5, true},  {"base.ami", 0, false}, {"base.ami", 1, true},  {"base.ami", 7, true},
+      {"sujet.ami", 7, true},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(std::string(fault.file) + " read " + std::to_string(fault.read));
+    const fs::path folder = Install(std::string("client-") + fault.file + "-" + std::to_string(fault.read));
+    Write(folder / "serie.ini", settings);
+    Write(folder / "base.ami", friends);
+    Write(folder / "sujet.ami", friends);
+    const std::string watched = (folder / fault.file).string();
+    // strace may end as soon as the last client's first thread has gone, before the others
+    // (and the client's lock) have.
+    for (int i = 0; i < 500 && LockHeld(); ++i) std::this_thread::sleep_for(20ms);
+    std::vector<std::string> strace{"strace", "-f", "-qq", "-o", "/dev/null", "-P", watched, "-e", "trace=read"};
+    if (fault.read > 0) strace.insert(strace.end(), {"-e", "inject=read:error=EIO:when=" + std::to_string(fault.read)});
+    const pid_t tracer = Start(folder, "", strace);
+    const pid_t client = ClientUnder(tracer);
+    ASSERT_NE(client, 0);
+    children_.push_back(client);  // not ours to wait for, but ours to end should the test fail
+    ASSERT_TRUE(WaitUntilCatching(client, SIGTERM, 30s));
+    ::kill(client, SIGTERM);
+    ASSERT_TRUE(WaitForExit(tracer, 30s).has_value()) << "the client did not end";
+
+    const std::string before = std::string(fault.file) == "serie.ini" ? settings : friends;
+    if (fault.kept)
+      EXPECT_TRUE(Contents(watched) == before) << "the file was rewritten";
+    else
+      EXPECT_FALSE(Contents(watched) == before) << "the save that the test relies on never came";
+  }
 }
 
 }  // namespace
