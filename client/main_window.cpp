@@ -83,7 +83,13 @@ void TForm1::ApplicationEvents1EndSession(TObject*) {
 void TForm1::FormClose(TObject*, TCloseAction& Action) {
   if (MessageDlg(QuitQuestion(Caption()), mtCustom, mbYesNo) == mrNo) {
     Action = caNone;
-    SpeedButton8Click(this);
+    // The window goes to the tray. Without a notification area it stays as it is: the user
+    // chose to keep the program, and a window put away where no icon brings it back may never
+    // be found again (a desktop without a taskbar shows a minimised window nowhere).
+    if (RxTrayIcon1->InNotificationArea())
+      SpeedButton8Click(this);
+    else
+      LiberationProcessus(kOwnExeName);
   } else {
     Action = caFree;
     // A mail operation under way ends now rather than keep the program open.
