@@ -129,13 +129,17 @@ void TApplication::Run() {
 }
 
 void TApplication::WatchSessionEnd() {
-  if (sessionWatch_) return;
-  sessionWatch_ = std::make_unique<SessionWatch>(*this);
+  if (watchingApplication == this) return;
   watchingApplication = this;
   // When the display goes away, Qt ends the process with exit() from inside the event loop:
   // the windows are still there to be saved from.
   static const bool hooked = std::atexit(&TApplication::OnProcessExit) == 0;
   (void)hooked;
+  try {
+    sessionWatch_ = std::make_unique<SessionWatch>(*this);
+  } catch (const std::exception&) {
+    // No pipe for the signals: they keep their default handling.
+  }
 }
 
 void TApplication::OnProcessExit() {
