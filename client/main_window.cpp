@@ -56,24 +56,40 @@ void TForm1::FormCreate(TObject*) {
   }
 }
 
-void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
-  CanClose = true;
+void TForm1::SaveSettingsAndLists(bool quietly) {
   EditIni1->SauveIni();
   // A friends file that cannot be rewritten must not keep the user from quitting: its
-  // error is reported like any other and the close goes on to its question.
-  for (void (TForm1::*rewrite)() : {&TForm1::finfichcg, &TForm1::finfichcg2}) {
+  // error is reported like any other and the close goes on.
+  for (void (TForm1::*rewrite)(bool) : {&TForm1::finfichcg, &TForm1::finfichcg2}) {
     try {
-      (this->*rewrite)();
+      (this->*rewrite)(quietly);
     } catch (...) {
       HandleException(this, std::current_exception());
     }
   }
 }
 
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+  CanClose = true;
+  SaveSettingsAndLists(false);
+}
+
+void TForm1::ApplicationEvents1EndSession(TObject*) {
+  // Nobody is left to answer a question or read a box: the saves of a close, told nowhere
+  // but in the status bar.
+  SaveSettingsAndLists(true);
+}
+
 void TForm1::FormClose(TObject*, TCloseAction& Action) {
   if (MessageDlg(QuitQuestion(Caption()), mtCustom, mbYesNo) == mrNo) {
     Action = caNone;
-    SpeedButton8Click(this);
+    // The window goes to the tray. Without a notification area it stays as it is: the user
+    // chose to keep the program, and a window put away where no icon brings it back may never
+    // be found again (a desktop without a taskbar shows a minimised window nowhere).
+    if (RxTrayIcon1->InNotificationArea())
+      SpeedButton8Click(this);
+    else
+      LiberationProcessus(kOwnExeName);
   } else {
     Action = caFree;
     // A mail operation under way ends now rather than keep the program open.

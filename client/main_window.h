@@ -81,6 +81,9 @@ class TForm1 : public forms::TForm {
   void Button4Click(forms::TObject* Sender);
   void SpeedButton8Click(forms::TObject* Sender);
   void ApplicationEvents1Minimize(forms::TObject* Sender);
+  // The desktop session ends (or the program is told to stop): what a close saves is saved,
+  // without the question, and the program ends.
+  void ApplicationEvents1EndSession(forms::TObject* Sender);
   void SpeedButton10Click(forms::TObject* Sender);
 
   // Every exception that no handler caught.
@@ -164,8 +167,9 @@ class TForm1 : public forms::TForm {
   // changes, or at close.
   void lirefichecg();
   void lirefichecg2();
-  void finfichcg();
-  void finfichcg2();
+  // `quietly`: nothing is shown (the session ends); a failure goes to the exception sink.
+  void finfichcg(bool quietly = false);
+  void finfichcg2(bool quietly = false);
   struct ListFile {
     explicit ListFile(const char* fileName) : name(fileName) {}
     const char* name;
@@ -377,6 +381,8 @@ class TForm1 : public forms::TForm {
   void MarkPageButton(forms::TJvTransparentButton* current);
   // Show the main window, on page 0.
   void ShowMainWindow();
+  // The saves of a close: the settings, then both friends files, each failure told on its own.
+  void SaveSettingsAndLists(bool quietly);
   // Plays a WAV file for the sound test; a file that cannot be played is told.
   void SoundTest(const std::string& fileName);
 

@@ -62,9 +62,10 @@ void TellWhenUnsaved(const TListBox& list, TForm1::ListFile& file, bool atClose)
 }
 
 // Writes the list to its file, unless that file could not be read: it is left as it is.
-void Save(const TListBox& list, TForm1::ListFile& file) {
+// `quietly` (at the end of the session) shows no box: a failure is thrown on instead.
+void Save(const TListBox& list, TForm1::ListFile& file, bool quietly) {
   if (file.unread) {
-    TellWhenUnsaved(list, file, true);
+    if (!quietly) TellWhenUnsaved(list, file, true);
     return;
   }
   const std::string path = settings_store::ExecutableFolder() + file.name;
@@ -72,6 +73,7 @@ void Save(const TListBox& list, TForm1::ListFile& file) {
     WriteFriendsFile(path, list.Items().ToVector());
   } catch (const EInOutError& e) {
     // The old file is still whole; the user learns that this close did not save the list.
+    if (quietly) throw forms::Exception(path + " : " + e.what());
     ShowMessage(path + " : " + e.what());
   }
 }
@@ -150,8 +152,8 @@ int ChercheDansListBox(const std::string& text, const TListBox& list) {
 
 void TForm1::lirefichecg() { Load(*ListBox3, friendsFile_); }
 void TForm1::lirefichecg2() { Load(*ListBox4, subjectsFile_); }
-void TForm1::finfichcg() { Save(*ListBox3, friendsFile_); }
-void TForm1::finfichcg2() { Save(*ListBox4, subjectsFile_); }
+void TForm1::finfichcg(bool quietly) { Save(*ListBox3, friendsFile_, quietly); }
+void TForm1::finfichcg2(bool quietly) { Save(*ListBox4, subjectsFile_, quietly); }
 
 void TForm1::BitBtn3Click(TObject*) {
   AddFromPage(*Edit3, *ListBox3);

@@ -120,6 +120,7 @@ TForm1::~TForm1() {
   if (Application) {
     Application->OnException = nullptr;
     Application->OnMinimize = nullptr;
+    Application->OnEndSession = nullptr;
   }
   DestroyComponents();
   if (Form1 == this) Form1 = nullptr;
@@ -155,6 +156,7 @@ void TForm1::BuildComponents() {
   // What the application lets out or does comes to this window (the application events).
   Application->OnException = [this](TObject* Sender, const std::exception& E) { ApplicationEvents1Exception(Sender, E); };
   Application->OnMinimize = [this](TObject* Sender) { ApplicationEvents1Minimize(Sender); };
+  Application->OnEndSession = [this](TObject* Sender) { ApplicationEvents1EndSession(Sender); };
 
   OpenDialog2 = &Create<TOpenDialog>("OpenDialog2");
   OpenDialog2->SetFilter("wav|*.wav");

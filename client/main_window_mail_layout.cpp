@@ -10,9 +10,12 @@ using namespace forms;
 
 void TForm1::BuildMailPage() {
   POP3 = std::make_unique<mail::Pop3Client>();
-  // While the server is waited for, the windows keep being served.
-  POP3->Pump = [] {
-    if (Application) Application->ProcessMessages();
+  // While the server is waited for, the windows keep being served; once the program is ending
+  // the session is cut.
+  POP3->Pump = [this] {
+    if (!Application) return;
+    Application->ProcessMessages();
+    if (ProgramEnding()) POP3->Abort();
   };
   IdMsg = std::make_unique<mail::Message>();
 

@@ -13,6 +13,8 @@ int main() {
   if (mutex->AlreadyExisted()) return 0;
 
   forms::TApplication application;
+  // A logout, a shutdown or the display gone saves what a close saves before the end.
+  application.WatchSessionEnd();
   client::CreateClientForms(application);
   application.Run();
   return 0;

@@ -10,9 +10,13 @@ namespace client {
 
 void CreateClientForms(forms::TApplication& application) {
   application.SetTitle(kApplicationTitle);
-  // While a request to the secretariat waits, the windows keep being served.
+  // While a request to the secretariat waits, the windows keep being served; once the program
+  // is ending (its close answered, its session over) the request is given up and its handler
+  // goes no further.
   secretariat::DefaultRequestSettings().pump = [] {
-    if (forms::Application) forms::Application->ProcessMessages();
+    if (!forms::Application) return;
+    forms::Application->ProcessMessages();
+    if (forms::Application->Terminated()) throw forms::EAbort("the program is ending");
   };
   application.CreateForm<TForm1>();
   application.CreateForm<TForm2>();

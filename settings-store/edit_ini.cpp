@@ -1,6 +1,7 @@
 #include "edit_ini.h"
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -89,12 +90,14 @@ bool TEditIni::ContientEditIni(const forms::TForm& form) { return TrouveEditIni(
 void TEditIni::ChargeIni() {
   TIniFile ini(SettingsFilePath());
   const TIniFile::Pass pass(ini);  // the file is read once for all the controls
+  unreadAtStart_ = !ini.Readable();
   ForEachSettingsForm([&](const forms::TForm& form, const TEditIni& flags) { flags.RestoreControls(ini, form); });
 }
 
 void TEditIni::SauveIni() {
   std::exception_ptr failure;
   try {
+    RefuseWhatWasNeverRead();
     TIniFile ini(SettingsFilePath());
     TIniFile::Pass pass(ini);  // every control changes one copy, written once at the end
     ForEachSettingsForm(
@@ -115,6 +118,16 @@ void TEditIni::SauveIni() {
   } catch (...) {
     forms::HandleException(this, failure);
   }
+}
+
+void TEditIni::RefuseWhatWasNeverRead() const {
+  if (!unreadAtStart_) return;
+  // The controls never got the file's values: written back, they would replace them all.
+  // Once the file is gone there is nothing left to lose.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(SettingsFilePath(), ec).type() == std::filesystem::file_type::not_found) return;
+  throw forms::EIniFileError("Impossible de lire le fichier " + SettingsFilePath() +
+                             " au d\xC3\xA9marrage : il ne sera pas r\xC3\xA9\xC3\xA9" "crit");
 }
 
 void TEditIni::RestoreControls(TIniFile& ini, const forms::TForm& form) const {

@@ -61,7 +61,8 @@ class TEditIni : public forms::TComponent {
   void Loaded() override;
 
   // Saves every handled control whose name holds "_", of every form that owns a TEditIni,
-  // in one pass: the file is written once, at the end. A control that cannot be written is
+  // in one pass: the file is written once, at the end. A file that was there but could not be
+  // read whole at the restore is not written while it is there (a failed save). A control that cannot be written is
   // skipped and the others are still saved; a save that failed (a control or the file) is
   // handed to the application's exception handling once, and SauveIni itself never throws.
   void SauveIni();
@@ -82,6 +83,9 @@ class TEditIni : public forms::TComponent {
 
  private:
   void FermeProprietaire(forms::TObject* Sender, forms::TCloseAction& Action);
+  // Throws when the file was there but could not be read whole at the restore, and is still
+  // there: the controls do not hold what it holds.
+  void RefuseWhatWasNeverRead() const;
   // One form's controls, by this component's flags.
   void RestoreControls(forms::TIniFile& ini, const forms::TForm& form) const;
   // The first control that could not be written leaves its failure in `firstFailure`.
@@ -98,6 +102,7 @@ class TEditIni : public forms::TComponent {
   bool sauveListBox_ = true;
   bool sauveStringGrid_ = false;
 
+  bool unreadAtStart_ = false;
   forms::TForm* hookedForm_ = nullptr;
   forms::TCloseEvent formerOnClose_;
 };

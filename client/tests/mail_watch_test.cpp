@@ -1059,40 +1059,62 @@ TEST_F(MailWatchTest, TheWindowIsServedWhileAServerSendsAMailWithoutPause) {
 }
 
 // One case each: the program is over after it.
-class QuitDuringAMailOperationTest : public MailOperationLimitTest, public ::testing::WithParamInterface<int> {};
+class QuitDuringAMailOperationTest : public MailOperationLimitTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Runs the case's operation as the user would, and `end` 300 ms into it, while the operation
+  // waits for the server (or lists); how long the operation took.
+  std::chrono::steady_clock::duration EndDuring(const Case& c, ScriptedPop3& server, const std::function<void()>& end) {
+    PointAt(server.Port());
+    if (c.operation != Operation::Check) f->Button5->UserClick();
+    forms::TTimer later(nullptr);
+    later.SetInterval(300);
+    later.OnTimer = [&](forms::TObject*) {
+      later.SetEnabled(false);
+      end();
+    };
+    later.SetEnabled(true);
+    const auto start = std::chrono::steady_clock::now();
+    switch (c.operation) {
+      case Operation::Check: f->Button5->UserClick(); break;
+      case Operation::Reading:
+        Select({0});
+        f->LirelEmailenModeTexte1->UserClick();
+        break;
+      case Operation::Deletion:
+        Select({0});
+        dialogs.AnswerMessage(forms::mrYes);
+        f->SupprimercetEmaildemonserveurPOP1->UserClick();
+        break;
+    }
+    return std::chrono::steady_clock::now() - start;
+  }
+};
 
 TEST_P(QuitDuringAMailOperationTest, QuittingEndsTheOperationUnderWayAtOnce) {
   const Case& c = cases.at(GetParam());
   SCOPED_TRACE(c.name);
   ScriptedPop3 server(Mailbox(mails, c.answerFirst));
-  PointAt(server.Port());
-  if (c.operation != Operation::Check) f->Button5->UserClick();
-  // "Quitter", answered Yes, while the operation waits for the server (or lists).
-  forms::TTimer quit(nullptr);
-  quit.SetInterval(300);
-  quit.OnTimer = [&](forms::TObject*) {
-    quit.SetEnabled(false);
-    dialogs.AnswerMessage(forms::mrYes);
-    f->SpeedButton10->UserClick();
-  };
-  quit.SetEnabled(true);
-  const auto start = std::chrono::steady_clock::now();
-  switch (c.operation) {
-    case Operation::Check: f->Button5->UserClick(); break;
-    case Operation::Reading:
-      Select({0});
-      f->LirelEmailenModeTexte1->UserClick();
-      break;
-    case Operation::Deletion:
-      Select({0});
-      dialogs.AnswerMessage(forms::mrYes);
-      f->SupprimercetEmaildemonserveurPOP1->UserClick();
-      break;
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  // "Quitter", answered Yes.
+  EXPECT_LT(EndDuring(c, server,
+                      [&] {
+                        dialogs.AnswerMessage(forms::mrYes);
+                        f->SpeedButton10->UserClick();
+                      }),
+            8s);
   EXPECT_TRUE(forms::Application->Terminated());
   EXPECT_FALSE(f->POP3->Connected());
   EXPECT_EQ(server.Connections(), c.operation == Operation::Check ? 1 : 2) << "nothing started after the close";
+}
+
+// The end of the session (a logout's SIGTERM...) cuts the operation as "Oui" does.
+TEST_P(QuitDuringAMailOperationTest, TheSessionsEndEndsTheOperationUnderWayAtOnce) {
+  const Case& c = cases.at(GetParam());
+  SCOPED_TRACE(c.name);
+  ScriptedPop3 server(Mailbox(mails, c.answerFirst));
+  EXPECT_LT(EndDuring(c, server, [] { forms::Application->EndSession(); }), 8s);
+  EXPECT_TRUE(forms::Application->Terminated());
+  EXPECT_FALSE(f->POP3->Connected());
+  EXPECT_EQ(server.Connections(), c.operation == Operation::Check ? 1 : 2) << "nothing started after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, QuitDuringAMailOperationTest, ::testing::Range(0, 4));

@@ -231,10 +231,6 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowStaysReachableUntilOneAp
     const Road roads[] = {
         {"Réduire", [&] { f.SpeedButton8->UserClick(); }},
         {"minimising", [&] { app_->Minimize(); }},
-        {"the close question answered No", [&] {
-           dialogs_.AnswerMessage(forms::mrNo);
-           f.SpeedButton10->UserClick();
-         }},
     };
     for (const Road& road : roads) {
       SCOPED_TRACE(road.name);
@@ -247,6 +243,20 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowStaysReachableUntilOneAp
       f.Button4->Click();  // shown again
       EXPECT_FALSE(app_->Minimized());
       EXPECT_EQ(f.WindowState(), forms::wsNormal);
+    }
+    // "Quitter", then "Non": the window stays open, as it was, and the program runs on.
+    for (const bool minimisedBefore : {false, true}) {
+      SCOPED_TRACE(minimisedBefore ? "from the taskbar's menu" : "from the window");
+      if (minimisedBefore) app_->Minimize();
+      processes_.trimmed.clear();
+      dialogs_.AnswerMessage(forms::mrNo);
+      f.Close();
+      EXPECT_TRUE(f.Visible());
+      EXPECT_TRUE(app_->ShowMainForm());
+      EXPECT_EQ(app_->Minimized(), minimisedBefore) << "put away no further than it was";
+      EXPECT_FALSE(app_->Terminated());
+      EXPECT_EQ(processes_.trimmed.size(), 1u) << "trimmed as when it hides";
+      f.Button4->Click();
     }
     f.SetWindowState(forms::wsMinimized);  // the window manager's minimise button...
     f.SetWindowState(forms::wsNormal);     // ...and the taskbar bringing it back

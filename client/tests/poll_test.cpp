@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "edit_ini.h"
+#include "forms/inifile.h"
 #include "forms/screen.h"
 #include "forms/test_support/user_input.h"
 #include "forms/timer.h"
@@ -269,6 +271,56 @@ TEST_F(PollTest, AStalledServerKeepsTheWindowsServedUntilTheTimeLimit) {
   EXPECT_GE(ticks, 5) << "the timer kept firing while the poll waited";
   EXPECT_LT(waited, 10s);
   EXPECT_NE(Status().find("timed out"), std::string::npos) << Status();
+}
+
+// The program ends while a poll waits on a server that accepts and never answers: "Quitter"
+// answered "Oui", or the end of the session. The request is given up at once and its handler
+// goes no further (no failure told, no notice), and the settings are saved.
+TEST_F(PollTest, TheProgramEndingWhileARequestWaitsGivesTheRequestUpAtOnce) {
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Ending endings[] = {
+      {"Quitter, Oui", [this] {
+         dialogs.AnswerMessage(forms::mrYes);
+         f->SpeedButton10->UserClick();
+       }},
+      {"the session's end", [] { forms::Application->EndSession(); }},
+  };
+  auto& settings = secretariat::DefaultRequestSettings();
+  const auto saved = settings.time_limit;
+  settings.time_limit = 20s;  // far beyond what the test allows
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    TearDown();
+    SetUp();
+    ScriptedReply stall;
+    stall.stall = true;
+    server.Queue(stall);
+    f->nom_ov->SetText("durand");
+    const std::size_t requests = server.Requests().size();
+    forms::TTimer later(nullptr);
+    later.SetInterval(200);
+    later.OnTimer = [&](forms::TObject*) {
+      later.SetEnabled(false);
+      ending.end();
+    };
+    later.SetEnabled(true);
+
+    const auto start = std::chrono::steady_clock::now();
+    f->Button2->UserClick();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_LT(waited, 3s);
+    EXPECT_TRUE(forms::Application->Terminated());
+    EXPECT_EQ(server.Requests().size(), requests + 1);
+    EXPECT_EQ(Status(), "") << "nothing told: the handler went no further";
+    EXPECT_EQ(f->Label16->Caption(), "");
+    EXPECT_FALSE(n->Visible());
+    EXPECT_EQ(forms::TIniFile(settings_store::SettingsFilePath()).ReadString("Form1", "nom_ov", ""), "durand");
+  }
+  settings.time_limit = saved;
 }
 
 // --- Record as read --------------------------------------------------------------------

@@ -1,16 +1,20 @@
 #include "forms/application.h"
 
 #include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "forms/dialogs.h"
 #include "forms/dispatcher.h"
 #include "forms/native.h"
 #include "os/environment.h"
+#include "os/stop_signals.h"
 
 namespace forms {
 
@@ -60,6 +64,42 @@ struct TApplication::QtApp {
   }
 };
 
+// Where the end of the session is seen: the stop signals through their pipe, the session
+// manager's requests, and the quit event that a session manager's end sends (which would
+// otherwise close every window, each with its own question).
+struct TApplication::SessionWatch : QObject {
+  TApplication& app;
+  os::StopSignals stopSignals;
+  QSocketNotifier notifier;
+
+  explicit SessionWatch(TApplication& application)
+      : app(application), notifier(stopSignals.ReadEnd(), QSocketNotifier::Read) {
+    QObject::connect(&notifier, &QSocketNotifier::activated, this, [this] {
+      stopSignals.Take();
+      app.EndSession();
+    });
+    qApp->installEventFilter(this);
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, this,
+                     [this](QSessionManager&) { app.SaveSession(); });
+#endif
+  }
+  ~SessionWatch() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != qApp || event->type() != QEvent::Quit) return false;
+    app.EndSession();
+    return true;
+  }
+};
+
+namespace {
+// The application that watches for the end of its session, for the exit hook.
+TApplication* watchingApplication = nullptr;
+}  // namespace
+
 TApplication::TApplication() : TComponent(nullptr), qt_(std::make_unique<QtApp>()) {
   SetName("Application");
   QApplication::setQuitOnLastWindowClosed(false);
@@ -68,6 +108,8 @@ TApplication::TApplication() : TComponent(nullptr), qt_(std::make_unique<QtApp>(
 }
 
 TApplication::~TApplication() {
+  if (watchingApplication == this) watchingApplication = nullptr;
+  sessionWatch_.reset();
   DestroyComponents();  // the forms, while the window system still runs
   if (Application == this) Application = nullptr;
   qt_.reset();
@@ -90,6 +132,36 @@ void TApplication::Run() {
   running_ = true;
   while (!terminated_) QApplication::exec();
   running_ = false;
+}
+
+void TApplication::WatchSessionEnd() {
+  if (watchingApplication == this) return;
+  watchingApplication = this;
+  // When the display goes away, Qt ends the process with exit() from inside the event loop:
+  // the windows are still there to be saved from.
+  static const bool hooked = std::atexit(&TApplication::OnProcessExit) == 0;
+  (void)hooked;
+  try {
+    sessionWatch_ = std::make_unique<SessionWatch>(*this);
+  } catch (const std::exception&) {
+    // No pipe for the signals: they keep their default handling.
+  }
+}
+
+void TApplication::OnProcessExit() {
+  TApplication* app = watchingApplication;
+  if (app && app->mainForm_ && !app->terminated_) app->SaveSession();
+}
+
+void TApplication::SaveSession() { Fire(this, OnEndSession, this); }
+
+void TApplication::EndSession() {
+  if (terminated_) return;
+  SaveSession();
+  // The session is over: every loop ends now, a box that waits for an answer included, instead
+  // of once the handlers under way are done.
+  terminated_ = true;
+  if (running_) QCoreApplication::exit(0);
 }
 
 void TApplication::ProcessMessages() {
@@ -161,6 +233,7 @@ void TApplication::CancelHint() {
 std::string TApplication::ExeName() const { return ExePath(); }
 
 void TApplication::HandleException(TObject* Sender, const std::exception& E) {
+  if (dynamic_cast<const EAbort*>(&E)) return;  // silent by design
   if (!OnException) {
     ShowException(E);
     return;

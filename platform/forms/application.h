@@ -18,6 +18,7 @@
 #include "forms/classes.h"
 #include "forms/events.h"
 #include "forms/form.h"
+#include "forms/sysutils.h"
 
 namespace forms {
 
@@ -78,6 +79,18 @@ class TApplication : public TComponent {
   TNotifyEvent OnMinimize;
   TNotifyEvent OnRestore;
 
+  // The end of the desktop session: a stop signal (SIGTERM from a logout or a shutdown, SIGHUP,
+  // SIGINT), the session manager's request to save and then to quit, or the display gone.
+  // Nobody is there to answer a question any more: OnEndSession saves what must not be lost,
+  // without asking, and the application then terminates (except after the session manager's
+  // request to save, which may still be cancelled by the user).
+  TNotifyEvent OnEndSession;
+  // The program watches for the end of its session from now on (the program block calls it;
+  // without it, the signals keep their default handling).
+  void WatchSessionEnd();
+  // OnEndSession (once), then ends the message loop at once, every nested loop and box with it.
+  void EndSession();
+
   // The default handling of an exception that a handler let out; the dispatcher calls it.
   void HandleException(TObject* Sender, const std::exception& E);
   // The default error box (the exception's message, with a final "." added as the
@@ -89,8 +102,14 @@ class TApplication : public TComponent {
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
   void ExitWhenBackInTheLoop(int delayMs = 0);
+  // OnEndSession, without terminating.
+  void SaveSession();
+  // The process ends by exit() while the loop runs (Qt ends it so when the display goes away).
+  static void OnProcessExit();
   struct QtApp;
   std::unique_ptr<QtApp> qt_;
+  struct SessionWatch;
+  std::unique_ptr<SessionWatch> sessionWatch_;
   std::string title_;
   TForm* mainForm_ = nullptr;
   bool showMainForm_ = true;

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "forms/strings.h"
 #include "os/codepage.h"
@@ -65,22 +63,33 @@ struct Content {
   std::string FromFile(const std::string& raw) const { return utf8 ? raw : os::Cp1252ToUtf8(raw); }
 };
 
+// The whole file, or nothing when any part of it could not be read (every read is checked).
+std::optional<std::string> ReadWhole(int fd) {
+  std::string data;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return data;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+}
+
 Content Load(const std::string& path) {
   Content c;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return c;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    c.readable = errno == ENOENT || errno == ENOTDIR;  // a file not there yet reads as empty
+    return c;
+  }
+  std::optional<std::string> whole = ReadWhole(fd);
+  ::close(fd);
+  if (!whole) {
     c.readable = false;
     return c;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    c.readable = false;
-    return c;
-  }
-  const std::string data = buffer.str();
+  const std::string data = std::move(*whole);
   size_t start = 0;
   if (data.starts_with(kUtf8Mark)) {
     c.utf8 = true;
@@ -324,6 +333,10 @@ void TIniFile::Changing(Change change) {
   Content c = Load(fileName_);
   RefuseUnreadable(c, fileName_);
   if (change(c)) Save(fileName_, c);
+}
+
+bool TIniFile::Readable() const {
+  return Reading([](const Content& c) { return c.readable; });
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,

@@ -22,7 +22,8 @@
 // - A value or key written with a CR or LF in it has each of them turned into a blank, so a
 //   value can never start a line of its own.
 // - Any write that cannot be done throws EIniFileError (the file stays as it was).
-//   Reads never throw: a missing or unreadable file reads as empty.
+//   Reads never throw: a missing or unreadable file reads as empty. A file that is there but
+//   could not be read whole (a refused open, a failed read anywhere in it) is never written.
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class TIniFile {
    private:
     TIniFile& ini_;
   };
+
+  // False when the file is there but could not be read whole (in a pass: when the pass began).
+  bool Readable() const;
 
   std::string ReadString(const std::string& Section, const std::string& Ident,
                          const std::string& Default) const;

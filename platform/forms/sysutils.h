@@ -16,6 +16,11 @@ class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The silent exception: it ends the handler it leaves, and nothing is told.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
 // A text that is not a date, time or number of the expected form.
 class EConvertError : public Exception {
  public:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,6 +165,58 @@ TEST_F(FormsApp, RunShowsTheMainFormOnlyWhenAskedAndReturnsAfterTerminate) {
   app->Run();
   EXPECT_FALSE(form.Visible());
   EXPECT_TRUE(app->Terminated());
+}
+
+// The end of the session, each way it comes: OnEndSession saves once, no window is asked to
+// close (a close would put its question to nobody), and the loop ends.
+TEST_F(FormsApp, TheEndOfTheSessionSavesOnceWithoutClosingAnyWindowThenEndsTheLoop) {
+  struct Way {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Way ways[] = {
+      {"SIGTERM", [] { std::raise(SIGTERM); }},
+      {"SIGHUP", [] { std::raise(SIGHUP); }},
+      {"SIGINT", [] { std::raise(SIGINT); }},
+      {"the session manager's quit", [] {
+         QEvent quit(QEvent::Quit);
+         QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    app.reset();  // one application at a time
+    app = std::make_unique<TApplication>();
+    TForm& form = app->CreateForm<TForm>();
+    int saved = 0, closed = 0;
+    form.OnCloseQuery = [&](TObject*, bool&) { ++closed; };
+    app->OnEndSession = [&](TObject*) {
+      ++saved;
+      EXPECT_FALSE(app->Terminated()) << "the save comes first";
+    };
+    app->WatchSessionEnd();
+    QTimer::singleShot(0, way.end);
+    QTimer::singleShot(5000, [&] { app->Terminate(); });  // a bound, should nothing come
+    app->Run();
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(app->Terminated());
+  }
+}
+
+// The silent exception ends its handler and is told nowhere.
+TEST_F(FormsApp, TheSilentExceptionEndsItsHandlerWithoutATrace) {
+  app->CreateForm<TForm>();
+  int told = 0;
+  app->OnException = [&](TObject*, const std::exception&) { ++told; };
+  bool after = false;
+  Dispatch(nullptr, [&] {
+    throw EAbort("ending");
+    after = true;
+  });
+  EXPECT_FALSE(after);
+  EXPECT_EQ(told, 0);
+  EXPECT_TRUE(dialogs.Messages().empty());
 }
 
 }  // namespace
