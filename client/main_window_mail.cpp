@@ -207,10 +207,18 @@ void TForm1::ajoutmail(const std::string& numero, const std::string& date, const
 }
 
 void TForm1::ListView2SelectItem(TObject*, TListItem* Item, bool Selected) {
-  // A row deselected while others stay selected leaves one of them chosen: a reading or a
+  if (Selected && Item) {
+    HoldMail(*Item);
+    return;
+  }
+  // A deselection: while the chosen row stays selected it stays chosen. When it is the row
+  // deselected and others stay selected, the first of them is chosen, so that a reading or a
   // deletion acts on what the list shows selected, never on nothing while a row looks chosen.
-  TListItem* chosen = Selected ? Item : ListView2->Selected();
-  if (chosen) HoldMail(*chosen);
+  // Only then is the list looked through: once for all the rows of one change.
+  const bool chosenRowLeft = !MailNumero.empty() && (!Item || SubItem(*Item, kNumberSubItem) == MailNumero);
+  if (!MailNumero.empty() && !chosenRowLeft) return;
+  TListItem* other = chosenRowLeft ? ListView2->Selected() : nullptr;
+  if (other) HoldMail(*other);
   else HoldNoMail();
 }
 
@@ -247,8 +255,7 @@ void TForm1::HoldNoMail() {
 }
 
 void TForm1::DropMailSelection() {
-  for (int i = 0; i < ListView2->Items().Count(); ++i)
-    if (ListView2->Items()[i]->Selected()) ListView2->Items()[i]->SetSelected(false);
+  ListView2->ClearSelection();
   HoldNoMail();
 }
 

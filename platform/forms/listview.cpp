@@ -335,6 +335,12 @@ TListItem* TListView::GetNextSelected(const TListItem* start) const {
   return nullptr;
 }
 
+void TListView::ClearSelection() {
+  QItemSelectionModel* model = TreeOf(this)->selectionModel();
+  model->clearSelection();
+  model->clearCurrentIndex();
+}
+
 TListItem* TListView::GetItemAt(int X, int Y) const {
   QTreeWidget* tree = TreeOf(this);
   return items_.FindRow(tree->itemAt(QPoint(X, Y)));
