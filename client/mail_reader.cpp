@@ -198,12 +198,10 @@ void TForm1::Afficherladebutdumessage1Click(TObject*) {
     // 7.
     POP3->Disconnect();
   }
-  // 2. The selection is used up; the window shows what it holds, its text coming in while it
-  //    is already shown, so that a long one is seen filling rather than waited for.
-  MailNumero.clear();
-  MailExpediteur.clear();
-  MailDomaine.clear();
-  selectedFrom_.reset();
+  // 2. The selection is used up, in the list too: the row read no longer looks chosen, and a
+  //    click on it chooses it again. The window shows what it holds, its text coming in while
+  //    it is already shown, so that a long one is seen filling rather than waited for.
+  DropMailSelection();
   if (ProgramEnding()) return;
   Form3->Show();
   Form3->FillText(text);

@@ -421,6 +421,12 @@ class TForm1 : public forms::TForm {
   std::shared_ptr<const MailboxAtCheck> selectedFrom_;
   // Whether the last check listed the whole mailbox.
   bool mailboxListed_ = false;
+  // The mail chosen in the list, with its menu items: that of `row`, or none. The list's
+  // selection and the chosen mail go together: DropMailSelection deselects every row too.
+  void HoldMail(const forms::TListItem& row);
+  void HoldNoMail();
+  void DropMailSelection();
+  void EnableMailItems(bool enabled);  // the popup items that act on the chosen mail
 };
 
 // The text of the ids to record as read, and the selected mail's number, sender address

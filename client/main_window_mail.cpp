@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kFillInTheFields = "Renseignez les champs dans la section \"E-mail\" ";
 constexpr const char* kDeleteQuestion = "Voulez-vous supprimer le ou les E-mail de votre serveur POP ?";
+constexpr const char* kNothingChosen =
+    "Aucun E-mail n'est s\xC3\xA9lectionn\xC3\xA9 : rien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9";
 constexpr TColor kFriendColor = RGB(234, 220, 160);
 
 // Row images of ImageList1.
@@ -141,6 +143,7 @@ void TForm1::Button5Click(TObject*) {
   // 2. A new list.
   Edit2->SetText("0");
   ListView2->Items().Clear();
+  HoldNoMail();  // the rows are gone, and the mail chosen among them with them
   mailboxAtCheck_ = std::make_shared<MailboxAtCheck>();
   // 3. The account.
   GiveAccountToPop3();
@@ -206,30 +209,56 @@ void TForm1::ajoutmail(const std::string& numero, const std::string& date, const
 }
 
 void TForm1::ListView2SelectItem(TObject*, TListItem* Item, bool Selected) {
+  if (Selected && Item) {
+    HoldMail(*Item);
+    return;
+  }
+  // A deselection: while the chosen row stays selected it stays chosen. When it is the row
+  // deselected and others stay selected, the first of them is chosen, so that a reading or a
+  // deletion acts on what the list shows selected, never on nothing while a row looks chosen.
+  // Only then is the list looked through: once for all the rows of one change.
+  const bool chosenRowLeft = !MailNumero.empty() && (!Item || SubItem(*Item, kNumberSubItem) == MailNumero);
+  if (!MailNumero.empty() && !chosenRowLeft) return;
+  TListItem* other = chosenRowLeft ? ListView2->Selected() : nullptr;
+  if (other) HoldMail(*other);
+  else HoldNoMail();
+}
+
+void TForm1::EnableMailItems(bool enabled) {
   for (TMenuItem* item : {LirelEmailenModeTexte1, Repondrelexpditeur1, Ajouterlexpditeurlalistedesamis1,
                           Ajouterledomainelalistedesamis1, SupprimercetEmaildemonserveurPOP1})
-    item->SetEnabled(Selected);
-  if (Selected && Item) {
-    MailNumero = SubItem(*Item, kNumberSubItem);
-    MailExpediteur = SubItem(*Item, kSenderSubItem);
-    MailDomaine = SenderDomain(MailExpediteur);
-    selectedFrom_ = mailboxAtCheck_;
-    Repondrelexpditeur1->SetCaption("R\xC3\xA9pondre \xC3\xA0 l'exp\xC3\xA9" "diteur : " + MailExpediteur);
-    Ajouterlexpditeurlalistedesamis1->SetCaption("Ajouter l'exp\xC3\xA9" "diteur \"" + MailExpediteur +
-                                                 "\" \xC3\xA0 la liste des amis");
-    Ajouterledomainelalistedesamis1->SetCaption("Ajouter le domaine \"" + MailDomaine + "\" \xC3\xA0 la liste des amis");
-    // A sender written without a domain has none to add: a bare "@" would make every mail a
-    // friend's.
-    Ajouterledomainelalistedesamis1->SetEnabled(MailDomaine != "@");
-  } else {
-    Repondrelexpditeur1->SetCaption("R\xC3\xA9pondre \xC3\xA0 l'exp\xC3\xA9" "diteur");
-    Ajouterlexpditeurlalistedesamis1->SetCaption("Ajouter l'exp\xC3\xA9" "diteur \xC3\xA0 la liste des amis");
-    Ajouterledomainelalistedesamis1->SetCaption("Ajouter le domaine \xC3\xA0 la liste des amis");
-    MailNumero.clear();
-    MailExpediteur.clear();
-    MailDomaine.clear();
-    selectedFrom_.reset();
-  }
+    item->SetEnabled(enabled);
+}
+
+void TForm1::HoldMail(const TListItem& row) {
+  EnableMailItems(true);
+  MailNumero = SubItem(row, kNumberSubItem);
+  MailExpediteur = SubItem(row, kSenderSubItem);
+  MailDomaine = SenderDomain(MailExpediteur);
+  selectedFrom_ = mailboxAtCheck_;
+  Repondrelexpditeur1->SetCaption("R\xC3\xA9pondre \xC3\xA0 l'exp\xC3\xA9" "diteur : " + MailExpediteur);
+  Ajouterlexpditeurlalistedesamis1->SetCaption("Ajouter l'exp\xC3\xA9" "diteur \"" + MailExpediteur +
+                                               "\" \xC3\xA0 la liste des amis");
+  Ajouterledomainelalistedesamis1->SetCaption("Ajouter le domaine \"" + MailDomaine + "\" \xC3\xA0 la liste des amis");
+  // A sender written without a domain has none to add: a bare "@" would make every mail a
+  // friend's.
+  Ajouterledomainelalistedesamis1->SetEnabled(MailDomaine != "@");
+}
+
+void TForm1::HoldNoMail() {
+  EnableMailItems(false);
+  Repondrelexpditeur1->SetCaption("R\xC3\xA9pondre \xC3\xA0 l'exp\xC3\xA9" "diteur");
+  Ajouterlexpditeurlalistedesamis1->SetCaption("Ajouter l'exp\xC3\xA9" "diteur \xC3\xA0 la liste des amis");
+  Ajouterledomainelalistedesamis1->SetCaption("Ajouter le domaine \xC3\xA0 la liste des amis");
+  MailNumero.clear();
+  MailExpediteur.clear();
+  MailDomaine.clear();
+  selectedFrom_.reset();
+}
+
+void TForm1::DropMailSelection() {
+  ListView2->ClearSelection();
+  HoldNoMail();
 }
 
 void TForm1::ListView2CustomDrawItem(TObject*, TListItem* Item, TCustomDrawState, bool&) {
@@ -249,8 +278,11 @@ void TForm1::SupprimerEmaildemonserveur1Click(TObject*) {
   // What the deletion has to tell once the mailbox is listed again: its failure, or the
   // selected mails left on the server because they could not surely be found.
   std::string outcome;
-  // 2. The selected rows, the highest first, each only where it surely is now.
-  if (!MailNumero.empty()) {
+  // 2. The selected rows, the highest first, each only where it surely is now; with none
+  //    chosen, nothing is deleted and the user is told so.
+  if (MailNumero.empty() || ListView2->SelCount() == 0) {
+    outcome = kNothingChosen;
+  } else {
     MailOperation operation(mailBusy_);
     GiveAccountToPop3();
     std::vector<MailWhereabouts::State> missed;
@@ -278,10 +310,9 @@ void TForm1::SupprimerEmaildemonserveur1Click(TObject*) {
     // and a POP3 server then removes none of them.
     POP3->Disconnect();
   }
-  // 3. The mailbox anew; what the deletion has to tell stays over the count.
-  MailNumero.clear();
-  MailExpediteur.clear();
-  selectedFrom_.reset();
+  // 3. The mailbox anew, nothing chosen in it; what the deletion has to tell stays over the
+  //    count.
+  DropMailSelection();
   Button5Click(this);
   if (!outcome.empty() && mailboxListed_) Label15->SetCaption(outcome);
 }

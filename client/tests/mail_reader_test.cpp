@@ -94,6 +94,28 @@ TEST_F(MailReaderTest, APlainPartThenAnHtmlPart) {
   EXPECT_TRUE(Text().empty());
 }
 
+TEST_F(MailReaderTest, AfterAReadingNoRowLooksChosenAndAClickOnTheSameRowChoosesItAgain) {
+  for (const char* s : {"un", "deux"}) server->Deliver(Mail("a@x.fr", s, "", std::string(s) + "\r\n"));
+  Read(1);
+  ASSERT_EQ(Text(), Strings{"deux"});
+  EXPECT_EQ(client::MailNumero, "");
+  EXPECT_EQ(f->ListView2->SelCount(), 0) << "the row read no longer looks selected";
+  for (int item : {0, 2, 4, 5, 7}) EXPECT_FALSE(f->PopupMenu2->Items(item).Enabled()) << item;
+  Form3->Button1->UserClick();
+
+  // The same row clicked again is the mail chosen again: it is read, then deleted.
+  f->ListView2->UserClickItem(1);
+  EXPECT_EQ(client::MailNumero, "2");
+  f->LirelEmailenModeTexte1->UserClick();
+  EXPECT_EQ(Text(), Strings{"deux"});
+  f->ListView2->UserClickItem(1);
+  dialogs.AnswerMessage(forms::mrYes);
+  f->SupprimercetEmaildemonserveurPOP1->UserClick();
+  ASSERT_EQ(server->Messages().size(), 1u);
+  EXPECT_NE(server->Messages()[0].find("Subject: un"), std::string::npos);
+  EXPECT_EQ(f->Label15->Caption(), "Vous avez 1 E-mail");
+}
+
 TEST_F(MailReaderTest, AMessageWithoutMimeLosesItsTagsAndKeepsItsBlanks) {
   server->Deliver(Mail("a@x.fr", "brut", "", "Un <b>mot</b> et 3 > 2\r\n<i>fin</i>\r\n"));
   Read(0);

@@ -33,6 +33,8 @@ using Strings = std::vector<std::string>;
 
 const char* const kFillIn = "Renseignez les champs dans la section \"E-mail\" ";
 const char* const kQuestion = "Voulez-vous supprimer le ou les E-mail de votre serveur POP ?";
+const std::string kNothingChosen =
+    "Aucun E-mail n'est s\xC3\xA9lectionn\xC3\xA9 : rien n'a \xC3\xA9t\xC3\xA9 supprim\xC3\xA9";
 
 class MailWatchTest : public client_test::MailTest {
  protected:
@@ -412,15 +414,56 @@ TEST_F(MailDeletionTest, AnsweringNoOrHavingNoStoredNumberDeletesNothing) {
   EXPECT_EQ(OnServer().size(), 4u);
   EXPECT_EQ(client::MailNumero, "2") << "No changes nothing";
 
-  // The last event was a deselection: nothing stored, nothing deleted, the list anew.
+  // The last event was a deselection: nothing stored, nothing deleted, the list anew, and the
+  // status line says why over the count.
   Select({1, 2});
-  f->ListView2->UserClickItem(2, true);
+  f->ListView2->UserClickEmpty();
   EXPECT_EQ(client::MailNumero, "");
   server->Deliver(Mail("a@x.fr", "cinq"));
   dialogs.AnswerMessage(forms::mrYes);
   f->SupprimerEmaildemonserveur1Click(f);
   EXPECT_EQ(OnServer().size(), 5u);
   EXPECT_EQ(Subjects().size(), 5u);
+  EXPECT_EQ(f->Label15->Caption(), kNothingChosen);
+}
+
+// Whatever changes the list's selection, the mail a reading or a deletion acts on is the one
+// whose row looks selected, and with no row selected there is none.
+TEST_F(MailDeletionTest, TheChosenMailIsAlwaysARowThatLooksSelected) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string chosen;  // the N° held after the change ("": none)
+  };
+  const Case cases[] = {
+      {"a row deselected with Ctrl while another stays", [&] { Select({1, 2}); f->ListView2->UserClickItem(2, true); }, "2"},
+      {"the first of two deselected with Ctrl", [&] { Select({1, 2}); f->ListView2->UserClickItem(1, true); }, "3"},
+      {"a click on another row", [&] { Select({1, 2}); f->ListView2->UserClickItem(3); }, "4"},
+      {"a click beside the rows", [&] { Select({1}); f->ListView2->UserClickEmpty(); }, ""},
+      {"the list made anew by a check", [&] { Select({1}); f->Button5->UserClick(); }, ""},
+      {"the list made anew by the poll's check", [&] { Select({2}); f->Button5Click(f); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f->Button5->UserClick();
+    f->ListView2->UserClickEmpty();
+    c.change();
+    EXPECT_EQ(client::MailNumero, c.chosen);
+    const auto selected = f->ListView2->Selected();
+    EXPECT_EQ(selected ? selected->SubItems()[0] : std::string(), c.chosen) << "the row that looks selected";
+    for (int item : {0, 2, 4, 7}) EXPECT_EQ(f->PopupMenu2->Items(item).Enabled(), !c.chosen.empty()) << item;
+  }
+}
+
+TEST_F(MailDeletionTest, ARowLeftSelectedAfterACtrlClickIsDeleted) {
+  Select({1, 2});
+  f->ListView2->UserClickItem(2, true);  // "trois" deselected, "deux" still selected
+  dialogs.AnswerMessage(forms::mrYes);
+  f->SupprimercetEmaildemonserveurPOP1->UserClick();
+  EXPECT_EQ(OnServer(), (Strings{"un", "trois", "quatre"}));
+  EXPECT_EQ(f->Label15->Caption(), "Vous avez 3 E-mail");
+  EXPECT_EQ(f->ListView2->SelCount(), 0);
+  EXPECT_EQ(client::MailNumero, "");
 }
 
 TEST_F(MailDeletionTest, AMailboxChangedMeanwhileLosesOnlyTheMailsSelected) {

@@ -374,6 +374,12 @@ TListItem* TListView::GetNextSelected(const TListItem* start) const {
   return nullptr;
 }
 
+void TListView::ClearSelection() {
+  QItemSelectionModel* model = TreeOf(this)->selectionModel();
+  model->clearSelection();
+  model->clearCurrentIndex();
+}
+
 TListItem* TListView::GetItemAt(int X, int Y) const {
   items_.PlaceRows();
   QTreeWidget* tree = TreeOf(this);

@@ -172,6 +172,9 @@ class TListView : public TWinControl {
   // The first selected row, or nullptr; the number of selected rows.
   TListItem* Selected() const;
   int SelCount() const;
+  // No row selected and none current (the row the keyboard is on, drawn framed): OnSelectItem
+  // runs for each row that was selected, in one change.
+  void ClearSelection();
   // The first selected row after `start` (nullptr: from the top), as GetNextItem.
   TListItem* GetNextSelected(const TListItem* start) const;
   // The row at a point of the list's client area, or nullptr.

@@ -73,6 +73,32 @@ TEST_F(FormsListView, DeselectionsComeBeforeSelections) {
   EXPECT_EQ(events, std::vector<std::string>{"-c"});
 }
 
+TEST_F(FormsListView, ClearingTheSelectionLeavesNoRowSelectedNorCurrent) {
+  list->SetMultiSelect(true);
+  for (const char* n : {"a", "b", "c"}) AddRow(n);
+  auto* tree = static_cast<QTreeWidget*>(list->NativeWidget());
+  for (int by : {0, 1}) {  // rows chosen by the user, or from code
+    SCOPED_TRACE(by);
+    if (by == 0) {
+      list->UserClickItem(0);
+      list->UserClickItem(2, true);
+    } else {
+      list->Items()[0]->SetSelected(true);
+      list->Items()[2]->SetSelected(true);
+    }
+    ASSERT_TRUE(tree->currentIndex().isValid());
+    events.clear();
+    list->ClearSelection();
+    EXPECT_EQ(events, (std::vector<std::string>{"-a", "-c"}));
+    EXPECT_EQ(list->SelCount(), 0);
+    EXPECT_FALSE(tree->currentIndex().isValid()) << "no row is drawn as the current one";
+  }
+  // Nothing selected: nothing to tell.
+  events.clear();
+  list->ClearSelection();
+  EXPECT_TRUE(events.empty());
+}
+
 TEST_F(FormsListView, InASingleSelectionListSelectingFromCodeDeselectsTheOtherRow) {
   TListItem* a = AddRow("a");
   TListItem* b = AddRow("b");
