@@ -72,6 +72,11 @@ client_pids() {
     [ "$(readlink "$p/exe" 2>/dev/null)" = "$t/install/OrvalisP.exe" ] && echo "${p#/proc/}"
   done
 }
+# Whether a client runs, or starts within five seconds (a loaded machine may be slow to start it).
+client_runs() {
+  for _ in $(seq 50); do [ -n "$(client_pids)" ] && return 0; sleep 0.1; done
+  return 1
+}
 end_clients() {
   local pid
   for pid in $(client_pids); do
@@ -159,7 +164,7 @@ for run in 1 2 3 4; do
   fi
   stays "$box" 15 || { updater_end 1; fail "run $run: the final box went without an answer (updater: $status)"; }
   installed_is "$t/new/OrvalisP.exe" || fail "run $run: the new client is not installed"
-  [ -n "$(client_pids)" ] || fail "run $run: no client runs"
+  client_runs || fail "run $run: no client runs"
   answer "$box"
   updater_end
   [ "$status" = 0 ] || fail "run $run: the updater did not end after the box ($status)"
@@ -186,8 +191,7 @@ for how in quit-button alt-f4; do
   [ "$status" = 0 ] || fail "$how: the updater did not end ($status)"
   installed_is "$old_client" || fail "$how: the download was installed after the close"
   [ -e "$t/install/OrvalisP.zip" ] && fail "$how: the archive stayed"
-  sleep 0.5
-  [ -n "$(client_pids)" ] || fail "$how: the old client was not started again"
+  client_runs || fail "$how: the old client was not started again"
   [ "$status" = running ] && kill "$updater"
 done
 
