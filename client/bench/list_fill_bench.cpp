@@ -119,6 +119,45 @@ BENCHMARK(BM_ListViewRows)
     ->Args({10000, 0})->Args({20000, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Ctrl+A on a long list, then a click beside the rows: each selection change runs the list's
+// OnSelectItem once per row changed, and should cost in step with those rows. Range 1 tells
+// the list (0: the pending list, 1: the mail list), range 2 what is timed (0: selecting every
+// row, 1: clearing the selection of every row).
+void BM_ListSelection(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const bool mail = state.range(1) != 0;
+  const bool clearing = state.range(2) != 0;
+  Window w(mail ? client::kPageMail : client::kPagePending);
+  forms::TListView& list = mail ? *w.f->ListView2 : *w.f->ListView1;
+  {
+    forms::TListItemsUpdate update(list.Items());
+    for (int i = 0; i < rows; ++i) {
+      forms::TListItem* row = list.Items().Add();
+      for (const std::string& text : {std::string("10/12/2026"), std::string("09:00"), std::string("Martin"),
+                                      std::to_string(i + 1), std::string("Rappeler"), std::string("p@x.fr")})
+        row->SubItems().Add(text);
+    }
+  }
+  w.Serve();
+  list.UserSelectAll();
+  if (list.SelCount() != rows) state.SkipWithError("Ctrl+A did not select every row");
+  list.UserClickEmpty();
+  for (auto _ : state) {
+    if (clearing) state.PauseTiming();
+    list.UserSelectAll();
+    if (clearing) state.ResumeTiming(); else state.PauseTiming();
+    list.UserClickEmpty();
+    if (!clearing) state.ResumeTiming();
+  }
+  if (list.SelCount() != 0) state.SkipWithError("the selection was not cleared");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rows);
+}
+BENCHMARK(BM_ListSelection)
+    ->ArgsProduct({{5000, 20000, 100000}, {0, 1}, {0, 1}})
+    ->ArgNames({"rows", "mail", "clear"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A poll whose reply counts "1-1-1" and lists `rows` entries.
 void BM_PendingListFill(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,7 +11,6 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -139,6 +139,20 @@ int SampleAdvance(const QFont& font, const QString& sample) {
   return widest;
 }
 
+// The rows of a change of the selection, from the top down, each once. The change tells the
+// row numbers: asking the tree where each row is would search the list once per row.
+std::vector<void*> RowsOf(const QTreeWidget& tree, const QItemSelection& change) {
+  std::vector<int> numbers;
+  for (const QItemSelectionRange& range : change)
+    for (int row = range.top(); row <= range.bottom(); ++row) numbers.push_back(row);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<void*> rows;
+  rows.reserve(numbers.size());
+  for (const int row : numbers) rows.push_back(tree.topLevelItem(row));
+  return rows;
+}
+
 }  // namespace
 
 // --- columns
@@ -241,6 +255,7 @@ TListItem* TListItems::Add() {
   else
     TreeOf(&view_)->addTopLevelItem(row.release());  // the tree owns its rows
   items_.push_back(std::make_unique<TListItem>(view_, raw));
+  members_.insert(items_.back().get());
   items_.back()->Refresh();
   return items_.back().get();
 }
@@ -270,6 +285,7 @@ void TListItems::Delete(int index) {
   PlaceRows();
   TListView::Suppress quiet(view_);
   std::unique_ptr<QTreeWidgetItem> row(TreeOf(&view_)->takeTopLevelItem(index));
+  members_.erase(items_[static_cast<size_t>(index)].get());
   items_.erase(items_.begin() + index);
 }
 
@@ -277,6 +293,7 @@ void TListItems::Clear() {
   TListView::Suppress quiet(view_);
   unplaced_->rows.clear();
   TreeOf(&view_)->clear();
+  members_.clear();
   items_.clear();
 }
 
@@ -288,9 +305,7 @@ int TListItems::IndexOf(const TListItem* item) const {
   return TreeOf(&view_)->indexFromItem(RowOf(item)).row();
 }
 
-bool TListItems::Contains(const TListItem* item) const {
-  return std::any_of(items_.begin(), items_.end(), [item](const auto& p) { return p.get() == item; });
-}
+bool TListItems::Contains(const TListItem* item) const { return members_.count(item) > 0; }
 
 TListItem* TListItems::FindRow(const void* row) const {
   if (!row) return nullptr;
@@ -322,20 +337,8 @@ TListView::TListView(TComponent* Owner, TWinControl* Parent) : TWinControl(Owner
   });
   QObject::connect(raw->selectionModel(), &QItemSelectionModel::selectionChanged, raw,
                    [this, raw](const QItemSelection& selected, const QItemSelection& deselected) {
-                     auto rows = [raw](const QItemSelection& s) {
-                       std::vector<void*> out;
-                       std::set<int> seen;
-                       for (const QModelIndex& i : s.indexes()) {
-                         if (!seen.insert(i.row()).second) continue;
-                         out.push_back(raw->topLevelItem(i.row()));
-                       }
-                       std::sort(out.begin(), out.end(), [raw](void* a, void* b) {
-                         return raw->indexOfTopLevelItem(static_cast<QTreeWidgetItem*>(a)) <
-                                raw->indexOfTopLevelItem(static_cast<QTreeWidgetItem*>(b));
-                       });
-                       return out;
-                     };
-                     RowSelectionChanged(rows(deselected), rows(selected));
+                     if (SuppressSelectEvents()) return;
+                     RowSelectionChanged(RowsOf(*raw, deselected), RowsOf(*raw, selected));
                    });
 }
 
@@ -442,6 +445,13 @@ void TListView::UserClickEmpty() {
   if (!Enabled()) return;
   TreeOf(this)->selectionModel()->clearSelection();
   Click();
+}
+
+void TListView::UserSelectAll() {
+  if (!Enabled()) return;
+  items_.PlaceRows();
+  QKeyEvent e(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+  QApplication::sendEvent(TreeOf(this), &e);
 }
 
 void TListView::UserDblClickItem(int index) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "forms/control.h"
@@ -119,6 +120,8 @@ class TListItems {
   struct Unplaced;
   TListView& view_;
   std::vector<std::unique_ptr<TListItem>> items_;
+  // The same rows, to tell at once whether a row is still in the list.
+  std::unordered_set<const TListItem*> members_;
   std::unique_ptr<Unplaced> unplaced_;
 };
 
@@ -193,9 +196,11 @@ class TListView : public TWinControl {
   TItemColors ItemColors(TListItem* item);
 
   // The user's road: a mouse click on a row (with Ctrl: toggles it in a multi-select list),
-  // a click on empty space below the rows, a double click, the mouse moved to a point.
+  // a click on empty space below the rows, Ctrl+A (every row, in a multi-select list), a
+  // double click, the mouse moved to a point.
   void UserClickItem(int index, bool ctrl = false);
   void UserClickEmpty();
+  void UserSelectAll();
   void UserDblClickItem(int index);
   void UserMouseMove(int X, int Y);
 

@@ -137,6 +137,47 @@ TEST_F(FormsListView, AHandlerMayEmptyTheListWhileSelectionsAreReported) {
   EXPECT_EQ(list->Items().Count(), 0);
 }
 
+TEST_F(FormsListView, EachChangeIsToldFromTheTopRowDownWhateverOrderTheRowsWereChosenIn) {
+  list->SetMultiSelect(true);
+  for (const char* n : {"a", "b", "c", "d"}) AddRow(n);
+  struct Case {
+    const char* name;
+    std::vector<int> chosen;  // rows control-clicked, in this order
+    void (*change)(TListView&);
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"a click beside the rows", {3, 0, 2}, [](TListView& l) { l.UserClickEmpty(); }, {"-a", "-c", "-d"}},
+      {"cleared from code", {2, 1}, [](TListView& l) { l.ClearSelection(); }, {"-b", "-c"}},
+      {"a click on one row", {3, 1, 0}, [](TListView& l) { l.UserClickItem(2); }, {"-a", "-b", "-d", "+c"}},
+      // Rows already selected are not told again.
+      {"Ctrl+A", {3, 1}, [](TListView& l) { l.UserSelectAll(); }, {"+a", "+c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->ClearSelection();
+    for (const int row : c.chosen) list->UserClickItem(row, true);
+    events.clear();
+    c.change(*list);
+    EXPECT_EQ(events, c.told);
+  }
+}
+
+TEST_F(FormsListView, ARowDeletedByAHandlerIsNotToldAfterwards) {
+  list->SetMultiSelect(true);
+  for (const char* n : {"a", "b", "c", "d"}) AddRow(n);
+  list->UserSelectAll();
+  ASSERT_EQ(list->SelCount(), 4);
+  list->OnSelectItem = [this](TObject*, TListItem* item, bool selected) {
+    events.push_back((selected ? "+" : "-") + item->SubItems()[2]);
+    if (item->SubItems()[2] == "a") list->Items().Delete(2);  // "c", still to be told
+  };
+  events.clear();
+  list->UserClickEmpty();
+  EXPECT_EQ(events, (std::vector<std::string>{"-a", "-b", "-d"}));
+  EXPECT_EQ(list->Items().Count(), 3);
+}
+
 TEST_F(FormsListView, RowColoursComeFromTheCustomDrawHandler) {
   for (const char* n : {"urgence", "dupont", "durand"}) AddRow(n);
   list->OnCustomDrawItem = [this](TObject*, TListItem* item, TCustomDrawState, bool& DefaultDraw) {
