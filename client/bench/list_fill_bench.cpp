@@ -59,18 +59,7 @@ class Window {
   client::TForm1* f = nullptr;
 
  private:
-  client_test::FakeSound sound_;
-  client_test::FakeShell shell_;
-  client_test::FakeProcesses processes_;
-  client_test::FakeDesktop desktop_;
-  client_test::FakeSleeper sleeper_;
-  client_test::FakeNotificationArea tray_;
-  os::ScopedOverride<os::Sound> useSound_{sound_};
-  os::ScopedOverride<os::Shell> useShell_{shell_};
-  os::ScopedOverride<os::ProcessList> useProcesses_{processes_};
-  os::ScopedOverride<os::Desktop> useDesktop_{desktop_};
-  os::ScopedOverride<os::Sleeper> useSleeper_{sleeper_};
-  os::ScopedOverride<forms::NotificationArea> useTray_{tray_};
+  client_test::FakeOsServices os_;
   forms::ScriptedDialogs dialogs_;
   std::filesystem::path dir_;
   std::unique_ptr<settings_store::ScopedExecutableFolder> folder_;

@@ -10,6 +10,7 @@
 #include "forms/trayicon.h"
 #include "os/desktop.h"
 #include "os/processes.h"
+#include "os/service.h"
 #include "os/shell.h"
 #include "os/sleep.h"
 #include "os/sound.h"
@@ -101,6 +102,23 @@ class FakeSleeper final : public os::Sleeper {
  public:
   std::vector<unsigned> sleeps;
   void Sleep(unsigned ms) override { sleeps.push_back(ms); }
+};
+
+// Every fake above, each put in place of the os service for as long as this lives: the
+// client's windows as the tests and the benchmarks run them.
+struct FakeOsServices {
+  FakeSound sound;
+  FakeShell shell;
+  FakeProcesses processes;
+  FakeDesktop desktop;
+  FakeSleeper sleeper;
+  FakeNotificationArea tray;
+  os::ScopedOverride<os::Sound> useSound{sound};
+  os::ScopedOverride<os::Shell> useShell{shell};
+  os::ScopedOverride<os::ProcessList> useProcesses{processes};
+  os::ScopedOverride<os::Desktop> useDesktop{desktop};
+  os::ScopedOverride<os::Sleeper> useSleeper{sleeper};
+  os::ScopedOverride<forms::NotificationArea> useTray{tray};
 };
 
 }  // namespace client_test
