@@ -507,18 +507,7 @@ TEST_F(AgendaTest, AnotherDayOrAFilterChosenDuringALongFillEndsIt) {
     f->DateTimePicker1->SetDateTime(client_test::FixedNow());
     f->ListView3->Items().Clear();
     f->StatusBar1->Panels(0).SetText("");
-    bool chosen = false;
-    forms::TTimer ticker(nullptr);
-    ticker.SetInterval(1);
-    ticker.OnTimer = [&](forms::TObject*) {
-      if (chosen || f->ListView3->Items().Count() == 0) return;
-      chosen = true;
-      c.choose();
-    };
-    ticker.SetEnabled(true);
-    FetchDay(LongDay("d", kLongDay));
-    ticker.SetEnabled(false);
-    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(client_test::ActWhileListing(*f->ListView3, [&] { FetchDay(LongDay("d", kLongDay)); }, c.choose));
     EXPECT_EQ(Isos(), c.isos);
     EXPECT_EQ(Status(), c.status);
   }

@@ -515,19 +515,11 @@ TEST_F(PollTest, APollDuringALongFillDecidesWhatTheListEndsWith) {
     f->ListView1->Items().Clear();
     server.Queue(Body("1-1-1\r\n" + EntryLines("id", kLongReply)));
     // A timer's poll comes while the long reply is being listed.
-    bool polled = false;
-    forms::TTimer ticker(nullptr);
-    ticker.SetInterval(1);
-    ticker.OnTimer = [&](forms::TObject*) {
-      if (polled || f->ListView1->Items().Count() == 0) return;
-      polled = true;
+    const auto poll = [&] { f->Button2->UserClick(); };
+    ASSERT_TRUE(client_test::ActWhileListing(*f->ListView1, poll, [&] {
       server.Queue(c.reply);
-      f->Button2->UserClick();
-    };
-    ticker.SetEnabled(true);
-    f->Button2->UserClick();
-    ticker.SetEnabled(false);
-    ASSERT_TRUE(polled);
+      poll();
+    }));
     EXPECT_EQ(RowIds(), c.ids);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "forms/application.h"
 #include "forms/scripted_dialogs.h"
 #include "forms/sysutils.h"
+#include "forms/timer.h"
 #include "main_window.h"
 #include "notice_window.h"
 #include "os_fakes.h"
@@ -23,7 +25,24 @@ namespace client_test {
 inline forms::TDateTime FixedNow() { return forms::EncodeDate(2026, 12, 10) + forms::EncodeTime(9, 30, 5); }
 inline constexpr const char* kStamp = "10/12/2026 09:30:05";
 
-class WindowTest : public ::testing::Test {
+// Runs fill (a poll, a day fetch) and, from a timer, act once, as soon as list shows a row: what
+// a user or a timer does while a long reply is being listed. Whether act ran.
+inline bool ActWhileListing(forms::TListView& list, const std::function<void()>& fill, const std::function<void()>& act) {
+  bool acted = false;
+  forms::TTimer ticker(nullptr);
+  ticker.SetInterval(1);
+  ticker.OnTimer = [&](forms::TObject*) {
+    if (acted || list.Items().Count() == 0) return;
+    acted = true;
+    act();
+  };
+  ticker.SetEnabled(true);
+  fill();
+  ticker.SetEnabled(false);
+  return acted;
+}
+
+class WindowTest : public ::testing::Test, protected FakeOsServices {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/client-poll-XXXXXX";
@@ -63,18 +82,6 @@ class WindowTest : public ::testing::Test {
     return ids;
   }
 
-  FakeSound sound;
-  FakeShell shell;
-  FakeProcesses processes;
-  FakeDesktop desktop;
-  FakeSleeper sleeper;
-  FakeNotificationArea tray;
-  os::ScopedOverride<os::Sound> useSound{sound};
-  os::ScopedOverride<os::Shell> useShell{shell};
-  os::ScopedOverride<os::ProcessList> useProcesses{processes};
-  os::ScopedOverride<os::Desktop> useDesktop{desktop};
-  os::ScopedOverride<os::Sleeper> useSleeper{sleeper};
-  os::ScopedOverride<forms::NotificationArea> useTray{tray};
   forms::ScriptedDialogs dialogs;
   client::TForm1* f = nullptr;
   client::TForm2* n = nullptr;
