@@ -165,14 +165,12 @@ void TApplication::EndSession() {
 }
 
 void TApplication::ProcessMessages() {
-  ++pumping_;
-  try {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  } catch (...) {
-    --pumping_;
-    throw;
-  }
-  --pumping_;
+  struct Pumping {  // counted for as long as the pump runs, an exception through it included
+    int& depth;
+    explicit Pumping(int& d) : depth(++d) {}
+    ~Pumping() { --depth; }
+  } pumping(pumping_);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::Terminate() {

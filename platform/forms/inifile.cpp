@@ -11,6 +11,7 @@
 
 #include "forms/strings.h"
 #include "os/codepage.h"
+#include "os/unique_fd.h"
 
 namespace forms {
 
@@ -78,13 +79,12 @@ std::optional<std::string> ReadWhole(int fd) {
 
 Content Load(const std::string& path) {
   Content c;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     c.readable = errno == ENOENT || errno == ENOTDIR;  // a file not there yet reads as empty
     return c;
   }
-  std::optional<std::string> whole = ReadWhole(fd);
-  ::close(fd);
+  std::optional<std::string> whole = ReadWhole(fd.get());
   if (!whole) {
     c.readable = false;
     return c;
